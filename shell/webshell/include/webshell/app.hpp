@@ -1,0 +1,106 @@
+// The application as handlers see it: windows by label, managed state, exit, events, menu.
+// Everything here is platform-neutral; backends implement App and Window.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/context.hpp"
+#include "webshell/menu.hpp"
+#include "webshell/result.hpp"
+#include "webshell/state.hpp"
+
+namespace webshell {
+
+using Json = nlohmann::json;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Requests posted to the run loop; callers may ignore the results.
+  virtual Result<void> show() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> close() = 0;  // a close request, as the window's close button
+  virtual Result<void> set_title(std::string_view title) = 0;
+  virtual std::string title() const = 0;
+};
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, Other };
+  Kind kind = Kind::Other;
+
+  // CloseRequested only: keep the window (the "prevent close" request).
+  void prevent_close() { close_prevented_ = true; }
+  bool close_prevented() const { return close_prevented_; }
+
+ private:
+  bool close_prevented_ = false;
+};
+
+struct RunEvent {
+  enum class Kind {
+    Ready,          // the run loop started; configured windows exist, setup has run
+    ExitRequested,  // anything asking the run loop to end; may be prevented
+    Exit,           // the run loop is ending
+    Opened,         // the system asks to open documents: `urls`
+    Reopen,         // the user activated the running application again
+    Other,
+  };
+  Kind kind = Kind::Other;
+  std::optional<int> exit_code;   // ExitRequested: the status asked for, if any
+  std::vector<std::string> urls;  // Opened: URLs in the order received
+
+  // ExitRequested only: cancel the request; the run loop keeps running.
+  void prevent_exit() { exit_prevented_ = true; }
+  bool exit_prevented() const { return exit_prevented_; }
+
+ private:
+  bool exit_prevented_ = false;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  StateRegistry& state_registry() { return state_; }
+  template <class T>
+  T& state() const {
+    return state_.get<T>();
+  }
+
+  virtual const Context& context() const = 0;
+  // nullptr when no window has that label (compared byte for byte).
+  virtual Window* get_window(std::string_view label) = 0;
+  virtual Result<Window*> create_window(const WindowConfig& config) = 0;
+  // Posts an exit request with this status; it goes through the run-event handler.
+  virtual void exit(int status) = 0;
+  // Sends `event` with a JSON payload to every listener in every window.
+  virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  // Installs the application menu, replacing any earlier one.
+  virtual Result<void> set_menu(const Menu& menu) = 0;
+  virtual void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) = 0;
+
+ protected:
+  StateRegistry state_;
+};
+
+// One call of a command from a page through the bridge.
+struct Invocation {
+  std::string command;
+  Json args;                 // always an object
+  std::string window_label;  // the calling window
+};
+
+// Answer of a command: a JSON value, or an error text the page receives as the rejection value.
+using CommandAnswer = Result<Json>;
+// nullopt: not handled (the bridge answers "command <name> not found").
+using CommandHandler = std::function<std::optional<CommandAnswer>(App&, const Invocation&)>;
+
+}  // namespace webshell

@@ -1,0 +1,61 @@
+// Building and running an application: managed values, hooks and handlers, then a context.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "webshell/app.hpp"
+
+namespace webshell {
+
+class Application : public App {
+ public:
+  // Hands the calling thread to the run loop; returns the exit status when it ends.
+  virtual int run(std::function<void(App&, RunEvent&)> on_run_event) = 0;
+};
+
+struct Hooks {
+  std::function<Result<void>(App&)> setup;  // after the configured windows exist
+  CommandHandler commands;
+  std::function<void(Window&, WindowEvent&)> window_event;
+  bool dialogs = false;  // the dialog service (open/save panels, message boxes, alert)
+};
+
+class Builder {
+ public:
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    state_.manage<T>(std::forward<Args>(args)...);
+    return *this;
+  }
+  Builder& dialogs() {
+    hooks_.dialogs = true;
+    return *this;
+  }
+  Builder& setup(std::function<Result<void>(App&)> hook) {
+    hooks_.setup = std::move(hook);
+    return *this;
+  }
+  Builder& invoke_handler(CommandHandler handler) {
+    hooks_.commands = std::move(handler);
+    return *this;
+  }
+  Builder& on_window_event(std::function<void(Window&, WindowEvent&)> handler) {
+    hooks_.window_event = std::move(handler);
+    return *this;
+  }
+
+  // Creates the platform application (the backend linked in).
+  Result<std::unique_ptr<Application>> build(Context context);
+
+ private:
+  StateRegistry state_;
+  Hooks hooks_;
+};
+
+// Implemented by the linked backend (gtk/).
+Result<std::unique_ptr<Application>> make_platform_application(Context context, Hooks hooks,
+                                                               StateRegistry state);
+
+}  // namespace webshell

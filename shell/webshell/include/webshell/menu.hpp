@@ -1,0 +1,53 @@
+// A platform-neutral application menu model. Backends render it natively.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/result.hpp"
+
+namespace webshell {
+
+struct MenuItem {
+  enum class Kind {
+    Custom,     // reaches the menu-event handler with `id`
+    Separator,
+    // The system's predefined items; backends map each to the platform's nearest action.
+    Services, Hide, HideOthers, ShowAll, CloseWindow,
+    Undo, Redo, Cut, Copy, Paste, SelectAll,
+    Fullscreen, Minimize, Zoom,
+  };
+  Kind kind = Kind::Separator;
+  std::string id;           // Custom only
+  std::string text;         // Custom only; predefined items take the backend's own text
+  std::string accelerator;  // Custom only, e.g. "CmdOrCtrl+Q"; empty for none
+
+  // A custom item; fails when the accelerator cannot be parsed.
+  static Result<MenuItem> custom(std::string id, std::string text, std::string accelerator = {});
+  static MenuItem predefined(Kind kind) { return MenuItem{kind, {}, {}, {}}; }
+  static MenuItem separator() { return MenuItem{}; }
+};
+
+struct Submenu {
+  std::string title;
+  std::vector<MenuItem> items;
+};
+
+struct Menu {
+  std::vector<Submenu> submenus;
+};
+
+struct MenuEvent {
+  std::string id;  // the clicked custom item's identifier
+};
+
+// Parses "CmdOrCtrl+Q", "Ctrl+Shift+S", ...; used by MenuItem::custom and by backends.
+struct Accelerator {
+  bool primary = false;  // CmdOrCtrl / Ctrl on Linux
+  bool shift = false, alt = false;
+  std::string key;       // "Q", "F11", ...
+  static Result<Accelerator> parse(std::string_view text);
+};
+
+}  // namespace webshell
