@@ -1,0 +1,100 @@
+#include "menu.hpp"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace lumipen {
+namespace {
+
+using webshell::Menu;
+using webshell::MenuItem;
+using webshell::Result;
+using Kind = webshell::MenuItem::Kind;
+
+constexpr std::string_view kAboutLabel = "about";
+constexpr std::string_view kMainLabel = "main";
+
+}  // namespace
+
+Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
+  const std::string& name = package.name;
+
+  auto about = MenuItem::custom(std::string(kAboutItemId), "About " + name);
+  if (!about) return about.error();
+  auto quit = MenuItem::custom(std::string(kQuitItemId), "Quit " + name, "CmdOrCtrl+Q");
+  if (!quit) return quit.error();
+
+  const auto standard = MenuItem::predefined;
+  const auto separator = MenuItem::separator;
+
+  Menu menu;
+  menu.submenus = {
+      {name,
+       {std::move(about).value(), separator(), standard(Kind::Services), separator(),
+        standard(Kind::Hide), standard(Kind::HideOthers), standard(Kind::ShowAll), separator(),
+        std::move(quit).value()}},
+      {"File", {standard(Kind::CloseWindow)}},
+      {"Edit",
+       {standard(Kind::Undo), standard(Kind::Redo), separator(), standard(Kind::Cut),
+        standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll)}},
+      {"View", {standard(Kind::Fullscreen)}},
+      {"Window",
+       {standard(Kind::Minimize), standard(Kind::Zoom), separator(), standard(Kind::CloseWindow)}},
+  };
+  return menu;
+}
+
+std::string about_version_script(std::string_view version) {
+  std::string literal;
+  try {
+    literal = nlohmann::json(std::string(version)).dump();
+  } catch (const nlohmann::json::exception&) {
+    literal = "\"\"";
+  }
+  return "window.__APP_VERSION__ = " + literal + ";";
+}
+
+webshell::WindowConfig about_window_config(std::string_view version) {
+  webshell::WindowConfig config;
+  config.label = std::string(kAboutLabel);
+  config.page = "about.html";
+  config.title = "About Lumipen";
+  config.width = 360;
+  config.height = 280;
+  config.resizable = false;
+  config.minimizable = false;
+  config.maximizable = false;
+  config.centered = true;
+  config.initialization_script = about_version_script(version);
+  return config;
+}
+
+void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
+  if (event.id == kAboutItemId) {
+    if (webshell::Window* about = app.get_window(kAboutLabel)) {
+      (void)about->show();
+      (void)about->set_focus();
+      return;
+    }
+    const std::string version = app.context().package.version.to_string();
+    (void)app.create_window(about_window_config(version));
+    return;
+  }
+  if (event.id == kQuitItemId) {
+    webshell::Window* main_window = app.get_window(kMainLabel);
+    if (main_window == nullptr) return;
+    (void)main_window->show();
+    (void)main_window->set_focus();
+    (void)app.emit(kQuitRequestedEvent, nullptr);
+  }
+}
+
+Result<void> install_macos_menu(webshell::App& app) {
+  auto menu = build_app_menu(app.context().package);
+  if (!menu) return menu.error();
+  if (auto installed = app.set_menu(menu.value()); !installed) return installed.error();
+  app.on_menu_event(handle_menu_event);
+  return {};
+}
+
+}  // namespace lumipen
