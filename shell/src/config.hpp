@@ -1,0 +1,39 @@
+// The compiled-in configuration: identity, the main window, permissions, the window icon and
+// the page's asset table, materialised once at start-up into one application context.
+#pragma once
+
+#include <string_view>
+
+#include "webshell/assets.hpp"
+#include "webshell/context.hpp"
+#include "webshell/result.hpp"
+
+namespace lumipen {
+
+inline constexpr std::string_view kDisplayName = "Lumipen";
+inline constexpr std::string_view kVersionText = "1.5.0";
+inline constexpr std::string_view kDescription =
+    "Quorvel \u2014 desktop DOCX editor built around the SuperDoc engine";
+inline constexpr std::string_view kCodeName = "Quorvel";
+// Reverse-domain identifier; also the GApplication id and the icons' name in the icon theme.
+inline constexpr std::string_view kAppId = "app.lumipen.Lumipen";
+inline constexpr std::string_view kUriScheme = "app";
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kAboutWindowLabel = "about";
+
+// Exit status of every fatal start-up failure.
+inline constexpr int kStartupFailureStatus = 101;
+
+// The whole application context. `assets` is the page's table (page_assets() in the
+// program). Fails only when the version text is not a semantic version; `version_text` is a
+// parameter so that this failure can be exercised.
+webshell::Result<webshell::Context> materialize_context(const webshell::AssetTable& assets,
+                                                        std::string_view version_text =
+                                                            kVersionText);
+
+// The fatal start-up failure: writes "lumipen: <message>" to standard error and ends the
+// process at once with kStartupFailureStatus. Safe to call from any thread.
+[[noreturn]] void fail_startup(std::string_view message);
+
+}  // namespace lumipen
