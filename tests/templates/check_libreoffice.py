@@ -5,7 +5,8 @@
 
 - plain-text export: the paragraphs, one per line, exactly;
 - PDF export: one page per template, US Letter (612 x 792 pt);
-- flat ODF export: each paragraph in the style it was given, and the Title and Heading 1 styles
+- flat ODF export: each paragraph in the style and with the run formatting it was given (italic,
+  bold), and the Title and Heading 1 styles
   asking for Georgia (the body for Calibri);
 - PDF fonts: Georgia itself where it is installed; otherwise the face fontconfig substitutes
   for it appears exactly in the PDFs of the templates that use Title or Heading 1.
@@ -28,6 +29,7 @@ NS = {
     "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0",
 }
 STYLE = "{%s}" % NS["style"]
+FO = "{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}"
 TEXT = "{%s}" % NS["text"]
 # Writer's names for the imported styles.
 WRITER_STYLE = {None: "Standard", "Title": "Title", "Subtitle": "Subtitle",
@@ -61,10 +63,13 @@ def convert(soffice, profile, target, outdir, files):
 
 
 def styled_paragraphs(fodt_path):
-    """(style name, text) of each paragraph of the body, and the paragraph styles by name."""
+    """(style name, text, run format) of each paragraph of the body, the paragraph styles by
+    name, and the default paragraph text properties."""
     root = ET.parse(fodt_path).getroot()
     styles = {s.get(STYLE + "name"): s
               for s in root.iter(STYLE + "style") if s.get(STYLE + "family") == "paragraph"}
+    text_styles = {s.get(STYLE + "name"): s.find("style:text-properties", NS)
+                   for s in root.iter(STYLE + "style") if s.get(STYLE + "family") == "text"}
     body = root.find("office:body/office:text", NS)
     paragraphs = []
     for p in body.iter(TEXT + "p"):
@@ -84,7 +89,14 @@ def styled_paragraphs(fodt_path):
                     text.append(child.tail)
 
         walk(p)
-        paragraphs.append((p.get(TEXT + "style-name"), "".join(text)))
+        fmt = "plain" if text else None
+        for span in p.iter(TEXT + "span"):
+            props = text_styles.get(span.get(TEXT + "style-name"))
+            if props is not None and props.get(FO + "font-style") == "italic":
+                fmt = "italic"
+            elif props is not None and props.get(FO + "font-weight") == "bold":
+                fmt = "bold"
+        paragraphs.append((p.get(TEXT + "style-name"), "".join(text), fmt))
     default = root.find("office:styles/style:default-style[@style:family='paragraph']"
                         "/style:text-properties", NS)
     return paragraphs, styles, default
@@ -153,8 +165,8 @@ def main():
 
             if check(os.path.exists(stem + ".fodt"), f"{file_name}: no ODF export"):
                 found, styles, default = styled_paragraphs(stem + ".fodt")
-                got = [(parent_chain_style(styles, s), t) for s, t in found]
-                want = [(WRITER_STYLE[s], t) for s, _, t in paragraphs]
+                got = [(parent_chain_style(styles, s), t, f) for s, t, f in found]
+                want = [(WRITER_STYLE[s], t, f) for s, f, t in paragraphs]
                 check(got == want, f"{file_name}: paragraphs in Writer:\n  got  {got}\n"
                                    f"  want {want}")
                 check(default is not None and default.get(STYLE + "font-name") == "Calibri",

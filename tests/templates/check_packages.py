@@ -214,6 +214,15 @@ def check_reproducible(generator, folder):
                 again = open(os.path.join(out, file_name), "rb").read()
                 check(again == built, f"{file_name} from {out} differs from the built package")
 
+        # A folder that cannot be created is a failure, not a silent success.
+        blocker = os.path.join(tmp, "not-a-folder")
+        open(blocker, "w").close()
+        result = subprocess.run([generator, os.path.join(blocker, "templates")],
+                                capture_output=True, text=True, timeout=60)
+        check(result.returncode != 0 and "build-templates:" in result.stderr,
+              f"generator into an impossible folder: exit {result.returncode}, "
+              f"stderr {result.stderr!r}")
+
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "packages":
