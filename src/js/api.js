@@ -1,0 +1,82 @@
+// Files and native dialogs, through the shell's bridge object (window.webshell).
+//
+// Documents cross the bridge as base64 text in both directions; this module converts between
+// that text and bytes. It keeps no state and catches nothing: a command's error text, a dialog
+// failure or a conversion error rejects the operation's promise unchanged. A cancelled dialog
+// resolves to null.
+import { DOCX_MIME } from './docx.js';
+import { lastPathComponent } from './paths.js';
+
+// Taken once, when the module is evaluated; a page without the bridge fails here.
+const invoke = window.webshell.invoke.bind(window.webshell);
+const dialog = window.webshell.dialog;
+
+const APP_NAME = 'Lumipen';
+const SAVE_QUESTION = 'Do you want to save the file you are editing?';
+
+export const WORD_FILTER = Object.freeze({ name: 'Word document', extensions: Object.freeze(['docx']) });
+export const HTML_FILTER = Object.freeze({ name: 'HTML', extensions: Object.freeze(['html', 'htm']) });
+
+// String.fromCharCode takes one argument per byte; the engine caps the argument count, so the
+// bytes are turned into a binary string a slice at a time.
+const ENCODE_SLICE_BYTES = 0x8000;
+
+function base64ToUint8Array(b64) {
+  const binary = atob(b64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function uint8ArrayToBase64(bytes) {
+  let binary = '';
+  for (let offset = 0; offset < bytes.length; offset += ENCODE_SLICE_BYTES) {
+    const slice = Array.from(bytes.subarray(offset, offset + ENCODE_SLICE_BYTES));
+    binary += String.fromCharCode.apply(null, slice);
+  }
+  return btoa(binary);
+}
+
+async function readFileB64(path) {
+  return invoke('read_file_b64', { path });
+}
+
+async function readFileAsFile(path) {
+  const bytes = base64ToUint8Array(await readFileB64(path));
+  return new File([bytes], lastPathComponent(path), { type: DOCX_MIME });
+}
+
+async function writeFileBytes(path, bytes) {
+  const b64 = uint8ArrayToBase64(bytes);
+  return invoke('write_file_b64', { path, b64 });
+}
+
+async function pickDocumentOpen() {
+  const chosen = await dialog.open({ multiple: false, filters: [WORD_FILTER, HTML_FILTER] });
+  return typeof chosen === 'string' ? chosen : null;
+}
+
+async function pickDocxSave(defaultPath = 'document.docx') {
+  const chosen = await dialog.save({ defaultPath, filters: [WORD_FILTER] });
+  return typeof chosen === 'string' ? chosen : null;
+}
+
+// A two-button question; true only when the first (affirmative) label was chosen.
+async function confirm(message, { okLabel = 'OK', cancelLabel = 'Cancel' } = {}) {
+  const chosen = await dialog.ask(message, { title: APP_NAME, okLabel, cancelLabel });
+  return chosen === okLabel;
+}
+
+async function askSaveBeforeDiscard() {
+  return confirm(SAVE_QUESTION, { okLabel: 'Yes', cancelLabel: 'No' });
+}
+
+export const api = Object.freeze({
+  readFileB64,
+  readFileAsFile,
+  writeFileBytes,
+  pickDocumentOpen,
+  pickDocxSave,
+  askSaveBeforeDiscard,
+  confirm,
+});

@@ -1,0 +1,77 @@
+// Launching Debian's chromium through playwright-core, headless, and opening the assembled page
+// with the fake bridge.
+//
+//   const browser = await launchBrowser()
+//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport })
+//     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
+//     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
+//     scripts, loads
+//     index.html and waits until the view model has mounted. Console errors and uncaught page
+//     errors are collected in page.consoleErrors / page.pageErrors.
+//   await closeAppPage({ page, server })
+//   pageDir()   the assembled page folder; fails clearly when it has not been built
+import { chromium } from 'playwright-core';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { startStaticServer } from './static-server.mjs';
+import { installFakeBridge } from './fake-bridge.mjs';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export function pageDir() {
+  const dir = process.env.LUMIPEN_PAGE_DIR;
+  if (!dir) throw new Error('LUMIPEN_PAGE_DIR is not set (run through ctest)');
+  if (!existsSync(path.join(dir, 'index.html'))) {
+    throw new Error(`${dir}/index.html is missing: build the "page" target first`);
+  }
+  return dir;
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+export async function openAppPage(browser, { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 } } = {}) {
+  const server = await startStaticServer(pageDir());
+  const origin = server.url.replace(/\/$/, '');
+  const localStorage = Object.entries(storage).map(([name, value]) => ({ name, value }));
+  const context = await browser.newContext({
+    viewport,
+    storageState: { cookies: [], origins: [{ origin, localStorage }] },
+  });
+  const page = await context.newPage();
+  page.consoleErrors = [];
+  page.pageErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') page.consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => page.pageErrors.push(String(error)));
+  await installFakeBridge(page, bridge);
+  await page.goto(server.url + 'index.html');
+  await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
+  return { page, server, context };
+}
+
+export async function closeAppPage({ context, server }) {
+  await context.close();
+  await server.close();
+}
+
+// The mounted view model's public instance, for tests that drive or inspect its state.
+export function viewModel(page, fn, arg) {
+  return page.evaluate(
+    ([source, a]) => {
+      return import('./js/app.js').then(({ viewModel: vm }) =>
+        new Function('vm', 'arg', `return (${source})(vm, arg)`)(vm, a),
+      );
+    },
+    [fn.toString(), arg],
+  );
+}
