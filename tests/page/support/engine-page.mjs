@@ -32,6 +32,11 @@ export async function startEngine(page, { fixture = null, url = null, width, wat
         onEditorUpdate: () => state.updates++,
       });
       state.config = config;
+      // The engine writes into the nested objects it is given; keep what the
+      // page handed over.
+      state.configGiven = JSON.parse(
+        JSON.stringify({ ...config, selector: null }, (k, v) => (typeof v === 'function' ? `function ${k}` : v)),
+      );
       state.t0 = performance.now();
       state.sd = new window.SuperDoc(config);
       if (watch) {

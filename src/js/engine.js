@@ -1,0 +1,213 @@
+// The editing engine layer: SuperDoc's configuration, the toolbar
+// customisations and the export call. Holds no view state and no instance;
+// every function takes the instance it works on.
+//
+// API
+//   TOOLBAR_FONTS                 the ten face entries, built by makeFontEntry
+//   makeFontEntry(label, family)  { label, key, fontWeight, props }
+//   ELLIPSIS_VERTICAL_SVG         the File menu icon
+//   EXCLUDED_TOOLBAR_ITEMS        toolbar items the engine must not show
+//   FILE_MENU_OPTIONS             [{ label, key }] x 7, in menu order
+//   FILE_MENU_ACTIONS             key -> name of the view model's action
+//   makeFileMenuButton(dispatch)  the File menu descriptor; picking an option
+//                                 with a known key calls dispatch(action, key)
+//                                 (action: "onNew", "onOpen", ..., "requestQuit");
+//                                 any other option does nothing
+//   buildEngineConfig({ container, doc, customButtons, onReady, onEditorUpdate })
+//                                 the configuration for `new SuperDoc(...)`;
+//                                 `document` only when doc is given
+//   getToolbar(superdoc), getFontFamilyItem(superdoc)
+//   sortFontList(superdoc)        sorts the face picker's live option array
+//   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
+//   patchToolbarResize(superdoc)  re-applies both after each toolbar rebuild
+//   exportDocx(superdoc)          Promise<Blob|null>: the engine's .docx export
+//
+// Use from the view model (app.js), which owns the module variable `superdoc`:
+//   const SuperDocClass = window.SuperDoc;            // once, at start-up
+//   createInstance(doc):
+//     const container = this.$refs.containerEl; if (!container) return;
+//     superdoc = new SuperDocClass(buildEngineConfig({
+//       container, doc, customButtons: this.customButtons,
+//       onReady: () => { sortFontList(superdoc); patchFontFamilyActivate(superdoc);
+//                        patchToolbarResize(superdoc); this.isDirty = false; },
+//       onEditorUpdate: () => { this.isDirty = true; } }));
+//   computed customButtons():
+//     [makeFileMenuButton((action) => { this[action](); })]
+//   computed fileMenuOptions(): FILE_MENU_OPTIONS
+//   exportBlob(): no instance or no export -> alert("SuperDoc instance not ready.")
+//     and null; otherwise `await exportDocx(superdoc)` (or, with the integrity
+//     checks, exportChecked from integrity.js).
+//   Release: superdoc?.destroy(); superdoc = null.
+
+export function makeFontEntry(label, family) {
+  return {
+    label,
+    key: family,
+    fontWeight: 400,
+    props: { style: { fontFamily: family }, 'data-item': 'btn-fontFamily-option' },
+  };
+}
+
+// The engine replaces its own four faces with this list, so they are repeated.
+export const TOOLBAR_FONTS = [
+  makeFontEntry('Arial', 'Arial, sans-serif'),
+  makeFontEntry('Arial Black', '"Arial Black", Arial, sans-serif'),
+  makeFontEntry('Comic Sans MS', '"Comic Sans MS", "Comic Sans", cursive'),
+  makeFontEntry('Courier New', '"Courier New", Courier, monospace'),
+  makeFontEntry('Georgia', 'Georgia, serif'),
+  makeFontEntry('Impact', 'Impact, "Arial Black", sans-serif'),
+  makeFontEntry('Tahoma', 'Tahoma, Geneva, sans-serif'),
+  makeFontEntry('Times New Roman', '"Times New Roman", Times, serif'),
+  makeFontEntry('Trebuchet MS', '"Trebuchet MS", "Lucida Grande", sans-serif'),
+  makeFontEntry('Verdana', 'Verdana, Geneva, sans-serif'),
+];
+
+export const ELLIPSIS_VERTICAL_SVG =
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 128 512" fill="currentColor">' +
+  '<circle cx="64" cy="96" r="56"/><circle cx="64" cy="256" r="56"/><circle cx="64" cy="416" r="56"/>' +
+  '</svg>';
+
+export const EXCLUDED_TOOLBAR_ITEMS = [
+  'documentMode',
+  'tableOfContents',
+  'acceptTrackedChangeBySelection',
+  'rejectTrackedChangeOnSelection',
+];
+
+export const FILE_MENU_OPTIONS = [
+  { label: 'New', key: 'new' },
+  { label: 'Open', key: 'open' },
+  { label: 'Save', key: 'save' },
+  { label: 'Save As...', key: 'saveAs' },
+  { label: 'Export PDF', key: 'exportPdf' },
+  { label: 'Print', key: 'print' },
+  { label: 'Exit', key: 'exit' },
+];
+
+export const FILE_MENU_ACTIONS = {
+  new: 'onNew',
+  open: 'onOpen',
+  save: 'onSave',
+  saveAs: 'onSaveAs',
+  exportPdf: 'onExportPdf',
+  print: 'onPrint',
+  exit: 'requestQuit',
+};
+
+export function makeFileMenuButton(dispatch) {
+  return {
+    type: 'dropdown',
+    name: 'fileMenu',
+    group: 'left',
+    icon: ELLIPSIS_VERTICAL_SVG,
+    hasCaret: false,
+    allowWithoutEditor: true,
+    attributes: { ariaLabel: 'File menu' },
+    // The engine calls this with { item, argument, option }.
+    command: ({ option } = {}) => {
+      const key = (option && option.key) || '';
+      if (!Object.prototype.hasOwnProperty.call(FILE_MENU_ACTIONS, key)) return;
+      dispatch(FILE_MENU_ACTIONS[key], key);
+    },
+    options: FILE_MENU_OPTIONS.map((o) => ({ ...o })),
+  };
+}
+
+export function buildEngineConfig({ container, doc = null, customButtons, onReady, onEditorUpdate }) {
+  const config = {
+    selector: container,
+    documentMode: 'editing',
+    toolbar: '#superdoc-toolbar',
+    modules: {
+      comments: false,
+      toolbar: {
+        excludeItems: [...EXCLUDED_TOOLBAR_ITEMS],
+        customButtons,
+        fonts: TOOLBAR_FONTS,
+      },
+    },
+    layoutEngineOptions: { virtualization: { enabled: false } },
+    onReady,
+    onEditorUpdate,
+  };
+  if (doc) config.document = doc;
+  return config;
+}
+
+export function getToolbar(superdoc) {
+  return (superdoc && superdoc.toolbar) || null;
+}
+
+export function getFontFamilyItem(superdoc) {
+  const toolbar = getToolbar(superdoc);
+  if (!toolbar) return null;
+  const items = [...(toolbar.toolbarItems || []), ...(toolbar.overflowItems || [])];
+  return items.find((item) => item && item.name && item.name.value === 'fontFamily') || null;
+}
+
+export function sortFontList(superdoc) {
+  const options = getFontFamilyItem(superdoc)?.nestedOptions?.value;
+  if (!Array.isArray(options)) return;
+  options.sort((a, b) => String(a?.label ?? '').localeCompare(String(b?.label ?? '')));
+}
+
+function isInherit(attrs) {
+  const family = attrs && attrs.fontFamily;
+  return typeof family === 'string' && family.split(',')[0].trim().toLowerCase() === 'inherit';
+}
+
+// The engine sets the picker's default label (the document's default face)
+// only while the picker sits in the main row; in the overflow menu it keeps
+// "Arial" unless set here.
+function setOverflowDefaultLabel(superdoc, item) {
+  const toolbar = getToolbar(superdoc);
+  if (!toolbar || !(toolbar.overflowItems || []).includes(item) || !item.defaultLabel) return;
+  const editor = superdoc.activeEditor;
+  const defaults = editor?.converter?.getDocumentDefaultStyles?.();
+  item.defaultLabel.value = (defaults && defaults.typeface) || 'Arial';
+}
+
+// The toolbar refreshes the face picker through the item's own `activate`
+// (it captured the item's handler when the item was made), so the rule wraps
+// `activate` itself.
+export function patchFontFamilyActivate(superdoc) {
+  const item = getFontFamilyItem(superdoc);
+  if (!item || item.__quorvelFontPatched || typeof item.activate !== 'function') return;
+  const activate = item.activate;
+  item.activate = function activateUnlessInherit(attrs, ...rest) {
+    if (isInherit(attrs)) return item.deactivate();
+    return activate.call(this, attrs, ...rest);
+  };
+  item.__quorvelFontPatched = true;
+  setOverflowDefaultLabel(superdoc, item);
+  // A rebuilt picker was already refreshed without the rule.
+  getToolbar(superdoc)?.updateToolbarState?.();
+}
+
+export function patchToolbarResize(superdoc) {
+  const toolbar = getToolbar(superdoc);
+  if (!toolbar || toolbar.__quorvelPatched) return;
+  const previous = toolbar.onToolbarResize;
+  if (typeof previous !== 'function') return;
+  const customise = () => {
+    sortFontList(superdoc);
+    patchFontFamilyActivate(superdoc);
+  };
+  toolbar.onToolbarResize = function onToolbarResizeThenCustomise(...args) {
+    const result = previous.apply(this, args);
+    if (result && typeof result.then === 'function') {
+      return result.then((value) => {
+        customise();
+        return value;
+      });
+    }
+    customise();
+    return result;
+  };
+  toolbar.__quorvelPatched = true;
+}
+
+export async function exportDocx(superdoc) {
+  const blob = await superdoc.export({ exportType: 'docx', triggerDownload: false });
+  return blob || null;
+}

@@ -1,0 +1,488 @@
+// Document integrity checks around the editing engine: what it loaded, whether
+// it loaded at all, and what it exported.
+//
+// API
+//   readZip(bytes) -> Promise<ZipPackage>
+//       A small ZIP reader (central directory, stored and deflate entries,
+//       CRC-32 checked). Throws ZipError on anything it cannot read.
+//       ZipPackage: { names: string[], has(name), readBytes(name), readText(name) }
+//   findMainPartName(zip) -> Promise<string>
+//       The main document part named by _rels/.rels (officeDocument relation).
+//   extractDocumentText(xmlText) -> { text, noteRefs }
+//       The visible text of a WordprocessingML main part: w:t content,
+//       tabs as "\t", breaks and paragraph ends as "\n"; noteRefs counts
+//       footnote and endnote references. Any prefix for the namespace works.
+//   readPackageText(bytes) -> Promise<{ mainPart, text, noteRefs }>
+//   engineDocumentText(superdoc) -> { text, noteRefs } | null
+//       What the engine's body editor holds (ProseMirror document).
+//   compareLoadedText(packageText, engineText) -> LoadComparison
+//       { lost, total, lossRatio, noteRefsLost, lossy }; lossy when the engine
+//       holds clearly less (see LOSS_* below).
+//   checkLoadedDocument(superdoc, bytes) -> Promise<LoadComparison & { mainPart }>
+//       readPackageText + engineDocumentText + compareLoadedText. A package
+//       whose text cannot be read throws (the load is then a failure).
+//   watchLoad(superdoc, { timeoutMs }) -> { ready: Promise<void>, cancel() }
+//       Resolves when the engine reports ready; rejects with LoadError when it
+//       reports an exception or content error before that, when an error from
+//       the engine's script goes unhandled while it loads, or on timeout.
+//   validateExport(blob, { original, dirty, exceptions }) -> Promise<void>
+//       Throws ExportError unless blob is a readable .docx package whose XML
+//       parts are well-formed and which is not the original document handed
+//       back while there are edits.
+//   exportChecked(superdoc, { original, dirty }) -> Promise<Blob>
+//       superdoc.export(...) guarded: exceptions the engine reports while it
+//       exports, then validateExport, then the exported main part's text
+//       against what the engine holds. A package that would lose content the
+//       editor shows throws an ExportError with `lossy: true` and `blob` (the
+//       well-formed but incomplete package).
+//
+// Integration in the view model (app.js):
+//   Open flows (enterEditor with a File): keep the File's bytes; right after
+//   createInstance, `const watch = watchLoad(superdoc, { timeoutMs: LOAD_TIMEOUT_MS })`
+//   and await watch.ready inside the flow's try. On rejection: release the
+//   instance (destroy, superdoc = null), restore the previous view/path (the
+//   flow has not set currentPath yet), and report through the flow's usual
+//   catch: console tag of the flow, alert "Failed to open file: " + error.
+//   Once ready: `const cmp = await checkLoadedDocument(superdoc, bytes)`; when
+//   cmp.lossy, alert(LOSSY_LOAD_MESSAGE) once and mark the document so that
+//   Save goes to Save As and never writes the path it came from.
+//   Save flows: replace `await exportBlob()`'s engine call with
+//   `exportChecked(superdoc, { original: loadedFile, dirty: isDirty })`; an
+//   ExportError reaches the flow's catch: "Failed to save: " + error.
+//   Blank and template documents go through the same watchdog and check.
+//
+// Decisions (see the tests for the measurements behind them):
+//   LOAD_TIMEOUT_MS  the engine takes ~8 s to be ready on a 100-page document
+//                    in headless chromium on 2 busy cores; 60 s leaves a wide
+//                    margin for slower machines and larger documents.
+//   Text measure     a multiset of non-whitespace characters: the count of
+//                    characters of the package's main part that the engine
+//                    does not hold (layout and whitespace differences do not
+//                    count), plus note references that went missing.
+//   Threshold        lossy when at least one note reference or at least
+//                    LOSS_MIN_CHARS characters are missing, or the engine holds
+//                    nothing of a package that has text. On every normal
+//                    document measured the engine lost zero characters.
+
+export const LOAD_TIMEOUT_MS = 60000;
+export const LOSS_MIN_CHARS = 1;
+
+export const LOSSY_LOAD_MESSAGE =
+  'This document could not be opened completely: some of its content is missing in the editor. ' +
+  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
+
+export class ZipError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ZipError';
+  }
+}
+export class LoadError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'LoadError';
+  }
+}
+export class ExportError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ExportError';
+  }
+}
+
+// ---------------------------------------------------------------- ZIP reader
+
+const SIG_EOCD = 0x06054b50;
+const SIG_EOCD64 = 0x06064b50;
+const SIG_EOCD64_LOCATOR = 0x07064b50;
+const SIG_CENTRAL = 0x02014b50;
+const SIG_LOCAL = 0x04034b50;
+
+let crcTable = null;
+function crc32(bytes) {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+      let c = n;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let crc = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+async function inflateRaw(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+function toUint8Array(bytes) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  throw new ZipError('not a byte array');
+}
+
+function findEndOfCentralDirectory(view) {
+  const min = Math.max(0, view.byteLength - (22 + 0xffff));
+  for (let i = view.byteLength - 22; i >= min; i--) {
+    if (view.getUint32(i, true) === SIG_EOCD) return i;
+  }
+  throw new ZipError('not a ZIP package (no end of central directory)');
+}
+
+export async function readZip(input) {
+  const bytes = toUint8Array(input);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.byteLength < 22) throw new ZipError('not a ZIP package (too short)');
+  const eocd = findEndOfCentralDirectory(view);
+  let count = view.getUint16(eocd + 10, true);
+  let cdSize = view.getUint32(eocd + 12, true);
+  let cdOffset = view.getUint32(eocd + 16, true);
+  if (count === 0xffff || cdSize === 0xffffffff || cdOffset === 0xffffffff) {
+    const loc = eocd - 20;
+    if (loc < 0 || view.getUint32(loc, true) !== SIG_EOCD64_LOCATOR) throw new ZipError('broken ZIP64 locator');
+    const eocd64 = Number(view.getBigUint64(loc + 8, true));
+    if (eocd64 + 56 > bytes.byteLength || view.getUint32(eocd64, true) !== SIG_EOCD64) {
+      throw new ZipError('broken ZIP64 end of central directory');
+    }
+    count = Number(view.getBigUint64(eocd64 + 32, true));
+    cdSize = Number(view.getBigUint64(eocd64 + 40, true));
+    cdOffset = Number(view.getBigUint64(eocd64 + 48, true));
+  }
+  if (cdOffset + cdSize > bytes.byteLength) throw new ZipError('central directory out of range');
+
+  const decoder = new TextDecoder('utf-8');
+  const entries = new Map();
+  let p = cdOffset;
+  for (let i = 0; i < count; i++) {
+    if (p + 46 > bytes.byteLength || view.getUint32(p, true) !== SIG_CENTRAL) {
+      throw new ZipError('broken central directory entry');
+    }
+    const flags = view.getUint16(p + 8, true);
+    const method = view.getUint16(p + 10, true);
+    const crc = view.getUint32(p + 16, true);
+    let compressedSize = view.getUint32(p + 20, true);
+    let size = view.getUint32(p + 24, true);
+    const nameLength = view.getUint16(p + 28, true);
+    const extraLength = view.getUint16(p + 30, true);
+    const commentLength = view.getUint16(p + 32, true);
+    let localOffset = view.getUint32(p + 42, true);
+    const name = decoder.decode(bytes.subarray(p + 46, p + 46 + nameLength));
+    // ZIP64 extended information: only the fields whose 32-bit value is saturated.
+    let x = p + 46 + nameLength;
+    const extraEnd = x + extraLength;
+    while (x + 4 <= extraEnd) {
+      const id = view.getUint16(x, true);
+      const len = view.getUint16(x + 2, true);
+      if (id === 0x0001) {
+        let q = x + 4;
+        if (size === 0xffffffff) (size = Number(view.getBigUint64(q, true))), (q += 8);
+        if (compressedSize === 0xffffffff) (compressedSize = Number(view.getBigUint64(q, true))), (q += 8);
+        if (localOffset === 0xffffffff) localOffset = Number(view.getBigUint64(q, true));
+      }
+      x += 4 + len;
+    }
+    entries.set(name, { name, flags, method, crc, compressedSize, size, localOffset });
+    p = extraEnd + commentLength;
+  }
+
+  const lowerNames = new Map();
+  for (const name of entries.keys()) lowerNames.set(name.toLowerCase(), name);
+  const lookup = (name) => entries.get(name) || entries.get(lowerNames.get(String(name).toLowerCase()));
+
+  async function readBytes(name) {
+    const e = lookup(name);
+    if (!e) throw new ZipError(`missing part ${name}`);
+    if (e.flags & 1) throw new ZipError(`encrypted part ${e.name}`);
+    const lp = e.localOffset;
+    if (lp + 30 > bytes.byteLength || view.getUint32(lp, true) !== SIG_LOCAL) {
+      throw new ZipError(`broken local header of ${e.name}`);
+    }
+    const start = lp + 30 + view.getUint16(lp + 26, true) + view.getUint16(lp + 28, true);
+    if (start + e.compressedSize > bytes.byteLength) throw new ZipError(`truncated part ${e.name}`);
+    const raw = bytes.subarray(start, start + e.compressedSize);
+    let data;
+    if (e.method === 0) data = raw;
+    else if (e.method === 8) {
+      try {
+        data = await inflateRaw(raw);
+      } catch (err) {
+        throw new ZipError(`cannot inflate ${e.name}: ${err && err.message}`);
+      }
+    } else throw new ZipError(`unsupported compression ${e.method} in ${e.name}`);
+    if (data.byteLength !== e.size) throw new ZipError(`wrong size of ${e.name}`);
+    if (crc32(data) !== e.crc) throw new ZipError(`checksum mismatch in ${e.name}`);
+    return data;
+  }
+
+  return {
+    names: [...entries.keys()],
+    has: (name) => !!lookup(name),
+    readBytes,
+    readText: async (name) => decoder.decode(await readBytes(name)),
+  };
+}
+
+// ---------------------------------------------------------- package reading
+
+const OFFICE_DOCUMENT_RELS = [
+  'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument',
+  'http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument',
+];
+const WORDML_NS = [
+  'http://schemas.openxmlformats.org/wordprocessingml/2006/main',
+  'http://purl.oclc.org/ooxml/wordprocessingml/main',
+];
+const MC_NS = 'http://schemas.openxmlformats.org/markup-compatibility/2006';
+
+export function parseXml(text, partName = 'part') {
+  const doc = new DOMParser().parseFromString(text, 'application/xml');
+  const err = doc.getElementsByTagName('parsererror')[0];
+  if (err || !doc.documentElement) {
+    const detail = err ? err.textContent.replace(/\s+/g, ' ').trim().slice(0, 200) : 'empty';
+    throw new ZipError(`${partName} is not well-formed XML: ${detail}`);
+  }
+  return doc;
+}
+
+export async function findMainPartName(zip) {
+  if (!zip.has('_rels/.rels')) throw new ZipError('missing part _rels/.rels');
+  const rels = parseXml(await zip.readText('_rels/.rels'), '_rels/.rels');
+  for (const rel of rels.getElementsByTagNameNS('*', 'Relationship')) {
+    if (!OFFICE_DOCUMENT_RELS.includes(rel.getAttribute('Type'))) continue;
+    if (rel.getAttribute('TargetMode') === 'External') continue;
+    const target = rel.getAttribute('Target') || '';
+    const parts = [];
+    for (const seg of target.split('/')) {
+      if (seg === '' || seg === '.') continue;
+      if (seg === '..') parts.pop();
+      else parts.push(decodeURIComponent(seg));
+    }
+    const name = parts.join('/');
+    if (!zip.has(name)) throw new ZipError(`missing main document part ${name}`);
+    return name;
+  }
+  throw new ZipError('no main document part in _rels/.rels');
+}
+
+// Elements whose text is not document text the editor shows in its body:
+// deleted runs, field instructions, text boxes and the fallback copies of
+// alternate content.
+const SKIPPED_WORDML = new Set(['del', 'delText', 'instrText', 'delInstrText', 'txbxContent']);
+
+export function extractDocumentText(xmlText, partName = 'main document part') {
+  const doc = parseXml(xmlText, partName);
+  const root = doc.documentElement;
+  if (!WORDML_NS.includes(root.namespaceURI) || root.localName !== 'document') {
+    throw new ZipError(`${partName} is not a WordprocessingML document`);
+  }
+  let text = '';
+  let noteRefs = 0;
+  const walk = (el) => {
+    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+      const ns = child.namespaceURI;
+      const name = child.localName;
+      if (ns === MC_NS && name === 'Fallback') continue;
+      if (WORDML_NS.includes(ns)) {
+        if (SKIPPED_WORDML.has(name)) continue;
+        if (name === 't') {
+          text += child.textContent;
+          continue;
+        }
+        if (name === 'tab' && child.parentElement?.localName === 'r') text += '\t';
+        else if (name === 'br' || name === 'cr') text += '\n';
+        else if (name === 'footnoteReference' || name === 'endnoteReference') noteRefs++;
+        walk(child);
+        if (name === 'p') text += '\n';
+        continue;
+      }
+      walk(child);
+    }
+  };
+  walk(root);
+  return { text, noteRefs };
+}
+
+export async function readPackageText(bytes) {
+  const zip = await readZip(bytes);
+  const mainPart = await findMainPartName(zip);
+  const { text, noteRefs } = extractDocumentText(await zip.readText(mainPart), mainPart);
+  return { mainPart, text, noteRefs };
+}
+
+// ------------------------------------------------------------ engine side
+
+const NOTE_REFERENCE_NODES = new Set(['footnoteReference', 'endnoteReference']);
+
+export function engineDocumentText(superdoc) {
+  const doc = superdoc?.activeEditor?.state?.doc;
+  if (!doc) return null;
+  let noteRefs = 0;
+  const text = doc.textBetween(0, doc.content.size, '\n', (node) => {
+    if (NOTE_REFERENCE_NODES.has(node.type.name)) noteRefs++;
+    const leafText = node.type.spec.leafText;
+    return typeof leafText === 'function' ? leafText(node) : '';
+  });
+  return { text, noteRefs };
+}
+
+function countChars(text) {
+  const counts = new Map();
+  let total = 0;
+  for (const ch of text) {
+    if (/\s/u.test(ch)) continue;
+    counts.set(ch, (counts.get(ch) || 0) + 1);
+    total++;
+  }
+  return { counts, total };
+}
+
+export function compareLoadedText(pkg, engine) {
+  const a = countChars(pkg.text);
+  const b = countChars(engine ? engine.text : '');
+  let lost = 0;
+  for (const [ch, n] of a.counts) lost += Math.max(0, n - (b.counts.get(ch) || 0));
+  const noteRefsLost = Math.max(0, (pkg.noteRefs || 0) - ((engine && engine.noteRefs) || 0));
+  const emptied = a.total > 0 && b.total === 0;
+  return {
+    lost,
+    total: a.total,
+    lossRatio: a.total ? lost / a.total : 0,
+    noteRefsLost,
+    lossy: emptied || lost >= LOSS_MIN_CHARS || noteRefsLost > 0,
+  };
+}
+
+export async function checkLoadedDocument(superdoc, bytes) {
+  const pkg = await readPackageText(bytes);
+  const result = compareLoadedText(pkg, engineDocumentText(superdoc));
+  return { ...result, mainPart: pkg.mainPart };
+}
+
+// -------------------------------------------------------------- watchdog
+
+function describe(error) {
+  if (error == null) return 'unknown error';
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+// Errors are the engine's when its script is on their stack.
+function isEngineError(error) {
+  const stack = error && typeof error.stack === 'string' ? error.stack : '';
+  return /superdoc/i.test(stack);
+}
+
+export function watchLoad(superdoc, { timeoutMs = LOAD_TIMEOUT_MS } = {}) {
+  let settle;
+  let timer = null;
+  const cleanups = [];
+  const ready = new Promise((resolve, reject) => {
+    settle = (error) => {
+      if (!settle) return;
+      settle = null;
+      clearTimeout(timer);
+      for (const fn of cleanups) fn();
+      if (error) reject(error);
+      else resolve();
+    };
+  });
+  const on = (event, fn) => {
+    superdoc.on(event, fn);
+    cleanups.push(() => superdoc.off(event, fn));
+  };
+  on('ready', () => settle?.());
+  on('exception', (p) => settle?.(new LoadError(describe(p && p.error))));
+  on('content-error', (p) => settle?.(new LoadError(describe(p && p.error))));
+  const onRejection = (ev) => {
+    if (isEngineError(ev.reason)) settle?.(new LoadError(describe(ev.reason)));
+  };
+  const onError = (ev) => {
+    if (isEngineError(ev.error) || /superdoc/i.test(ev.filename || '')) settle?.(new LoadError(describe(ev.error || ev.message)));
+  };
+  window.addEventListener('unhandledrejection', onRejection);
+  window.addEventListener('error', onError);
+  cleanups.push(() => window.removeEventListener('unhandledrejection', onRejection));
+  cleanups.push(() => window.removeEventListener('error', onError));
+  timer = setTimeout(() => settle?.(new LoadError(`the document did not open within ${Math.round(timeoutMs / 1000)} s`)), timeoutMs);
+  return {
+    ready,
+    cancel() {
+      // A released instance: stop watching without settling either way.
+      if (!settle) return;
+      settle = null;
+      clearTimeout(timer);
+      for (const fn of cleanups) fn();
+    },
+  };
+}
+
+// ---------------------------------------------------------------- export
+
+async function blobBytes(blob) {
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+function sameBytes(a, b) {
+  if (a.byteLength !== b.byteLength) return false;
+  for (let i = 0; i < a.byteLength; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Checks that bytes are a readable package whose XML parts are well-formed;
+// answers the text of its main part.
+export async function validatePackage(bytes) {
+  const zip = await readZip(bytes);
+  const mainPart = await findMainPartName(zip);
+  for (const name of zip.names) {
+    if (!/\.(xml|rels)$/i.test(name) || name === mainPart) continue;
+    parseXml(await zip.readText(name), name);
+  }
+  return extractDocumentText(await zip.readText(mainPart), mainPart);
+}
+
+export async function validateExport(
+  blob,
+  { original = null, dirty = false, exceptions = [], engineText = null } = {},
+) {
+  if (exceptions.length) throw new ExportError(`the editor could not export the document (${describe(exceptions[0])})`);
+  if (!(blob instanceof Blob)) throw new ExportError('the editor returned no document');
+  if (dirty && original) {
+    if (blob === original) throw new ExportError('the editor returned the unedited document');
+    const [a, b] = await Promise.all([blobBytes(blob), original instanceof Blob ? blobBytes(original) : original]);
+    if (sameBytes(a, toUint8Array(b))) throw new ExportError('the editor returned the unedited document');
+  }
+  let exported;
+  try {
+    exported = await validatePackage(await blobBytes(blob));
+  } catch (err) {
+    throw new ExportError(`the exported document is damaged (${err.message})`);
+  }
+  if (engineText) {
+    const cmp = compareLoadedText(engineText, exported);
+    if (cmp.lossy) {
+      const what = cmp.noteRefsLost ? `${cmp.noteRefsLost} note reference(s)` : `${cmp.lost} character(s)`;
+      const err = new ExportError(`the exported document would lose content (${what})`);
+      err.lossy = true;
+      err.blob = blob;
+      throw err;
+    }
+  }
+}
+
+export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
+  const exceptions = [];
+  const onException = (p) => exceptions.push(p && p.error);
+  superdoc.on('exception', onException);
+  let blob;
+  try {
+    blob = await superdoc.export({ exportType: 'docx', triggerDownload: false });
+  } finally {
+    superdoc.off('exception', onException);
+  }
+  await validateExport(blob, { original, dirty, exceptions, engineText: engineDocumentText(superdoc) });
+  return blob;
+}
