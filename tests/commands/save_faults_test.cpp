@@ -1,0 +1,340 @@
+// Saving under real faults: the original document must come out byte-identical.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base64.hpp"
+#include "commands.hpp"
+#include "test_files.hpp"
+
+namespace lumipen {
+namespace {
+
+using namespace testing_files;
+
+class SaveFaults : public testing::Test {
+ protected:
+  // Mounts made here live in a private mount namespace and vanish with the process.
+  static void SetUpTestSuite() {
+    private_mounts_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+
+  void TearDown() override {
+    for (const auto& path : immutable_) set_immutable(path, false);
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+
+  // A fresh tmpfs at dir/<name>; empty string when mounting is not possible here.
+  std::string mount_tmpfs(const std::string& name, const std::string& options) {
+    if (!private_mounts_) return {};
+    const std::string where = dir / name;
+    std::filesystem::create_directory(where);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) return {};
+    mounts_.push_back(where);
+    return where;
+  }
+
+  bool set_immutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    if (done && on) immutable_.push_back(path);
+    return done;
+  }
+
+  // Saves new contents over `path` and expects the refusal with `cause`, the original
+  // byte-identical with its permission bits, and nothing else in its folder.
+  void expect_refused_and_intact(const std::string& path, std::size_t new_size,
+                                 const std::string& cause) {
+    const auto before = read_bytes(path);
+    const mode_t mode = mode_of(path);
+    const std::string folder = std::filesystem::path(path).parent_path();
+    const auto entries = listing(folder);
+    auto written = write_file_b64(path, base64::encode(random_bytes(new_size, 99)));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write " + path + ": " + cause);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(mode_of(path), mode);
+    EXPECT_EQ(listing(folder), entries);
+  }
+
+  static inline bool private_mounts_ = false;
+  TempDir dir;
+  std::vector<std::string> mounts_;
+  std::vector<std::string> immutable_;
+};
+
+TEST_F(SaveFaults, FullFilesystem) {
+  const std::string disk = mount_tmpfs("disk", "size=256k");
+  if (disk.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_bytes(disk + "/doc.docx", random_bytes(100 * 1024, 1));
+  expect_refused_and_intact(disk + "/doc.docx", 1024 * 1024,
+                            "No space left on device (os error 28)");
+}
+
+TEST_F(SaveFaults, FileSizeLimit) {
+  write_bytes(dir / "doc.docx", random_bytes(16 * 1024, 2));
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit limited = previous;
+  limited.rlim_cur = 64 * 1024;
+  auto* previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  expect_refused_and_intact(dir / "doc.docx", 1024 * 1024, "File too large (os error 27)");
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previous_handler);
+}
+
+TEST_F(SaveFaults, ReadOnlyFilesystem) {
+  const std::string disk = mount_tmpfs("ro", "size=1m");
+  if (disk.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_bytes(disk + "/doc.docx", random_bytes(10 * 1024, 3));
+  ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  expect_refused_and_intact(disk + "/doc.docx", 1000, "Read-only file system (os error 30)");
+}
+
+TEST_F(SaveFaults, ImmutableFile) {
+  write_bytes(dir / "doc.docx", random_bytes(10 * 1024, 4));
+  if (!set_immutable(dir / "doc.docx", true)) GTEST_SKIP() << "cannot mark a file immutable here";
+  expect_refused_and_intact(dir / "doc.docx", 1000, "Operation not permitted (os error 1)");
+}
+
+// A read-only file in a folder the user may write: replacing it by a rename would succeed, so
+// this is where the refusal must come from the file's own permission.
+TEST_F(SaveFaults, ReadOnlyFileInAWritableFolder) {
+  const std::string folder = dir / "shared";
+  const std::string path = folder + "/doc.docx";
+  std::filesystem::create_directory(folder);
+  write_bytes(path, random_bytes(10 * 1024, 5));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  if (::geteuid() != 0) {
+    expect_refused_and_intact(path, 1000, "Permission denied (os error 13)");
+    return;
+  }
+  // As root, save from a child that runs as an unprivileged user owning file and folder.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  const auto before = read_bytes(path);
+  const std::string text = base64::encode(random_bytes(1000, 6));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    auto written = write_file_b64(path, text);
+    const std::string answer = written ? "saved" : written.error().message;
+    if (::write(pipe_fds[1], answer.data(), answer.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "write " + path + ": Permission denied (os error 13)");
+  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(mode_of(path), 0444u);
+  EXPECT_EQ(listing(folder), std::set<std::string>{"doc.docx"});
+}
+
+// Where no new file can be made in the folder but the file itself is writable, it is written
+// in place (same inode).
+TEST_F(SaveFaults, WritesInPlaceWhenNoNewFileFitsInTheFolder) {
+  std::string folder;
+  if (::geteuid() == 0) {
+    folder = mount_tmpfs("inodes", "size=1m,nr_inodes=8");
+    if (folder.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  } else {
+    folder = dir / "locked";
+    std::filesystem::create_directory(folder);
+  }
+  const std::string path = folder + "/doc.docx";
+  write_bytes(path, random_bytes(4096, 7));
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  if (::geteuid() == 0) {
+    for (int i = 0;; ++i) {  // use up the inodes
+      int fd = ::open((folder + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd < 0) {
+        ASSERT_EQ(errno, ENOSPC);
+        break;
+      }
+      ::close(fd);
+    }
+  } else {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto entries = listing(folder);
+
+  const auto replacement = random_bytes(8000, 8);
+  auto written = write_file_b64(path, base64::encode(replacement));
+  if (::geteuid() != 0) ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(written) << written.error().message;
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(read_bytes(path), replacement);
+  EXPECT_EQ(mode_of(path), 0604u);
+  EXPECT_EQ(listing(folder), entries);
+}
+
+// A file that cannot be renamed over (a bind mount of a single file, as containers use) is
+// written in place.
+TEST_F(SaveFaults, WritesInPlaceWhenTheTargetCannotBeReplaced) {
+  if (!private_mounts_) GTEST_SKIP() << "cannot mount here";
+  const std::string path = dir / "mounted.docx";
+  write_bytes(path, random_bytes(4096, 9));
+  ASSERT_EQ(::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
+  mounts_.push_back(path);
+  const auto replacement = random_bytes(5000, 10);
+  auto written = write_file_b64(path, base64::encode(replacement));
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_bytes(path), replacement);
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"mounted.docx"});
+}
+
+// ---- a save killed with SIGKILL at each step ----
+
+struct KillPoint {
+  const char* step;
+  std::vector<long> syscalls;
+  bool needs_unnamed_temp;    // the step exists only with unnamed temporary files
+  bool may_leave_named_temp;  // killed after the temporary file got its name
+};
+
+std::vector<long> rename_syscalls() {
+  std::vector<long> numbers = {SYS_renameat2};
+#ifdef SYS_renameat
+  numbers.push_back(SYS_renameat);
+#endif
+#ifdef SYS_rename
+  numbers.push_back(SYS_rename);
+#endif
+  return numbers;
+}
+
+bool folder_takes_unnamed_files(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Runs write_file_b64 in a traced child and kills it on entry to the first of `syscalls` that
+// works on a file in `folder` (or names it). False when the save ended before that point.
+bool kill_save_at(const std::string& path, const std::string& text, const std::string& folder,
+                  const std::vector<long>& syscalls) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    auto written = write_file_b64(path, text);
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFSTOPPED(status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass_signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) break;
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) {
+      return false;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0) continue;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const long nr = static_cast<long>(info.entry.nr);
+    if (std::find(syscalls.begin(), syscalls.end(), nr) == syscalls.end()) continue;
+    if (nr == SYS_write || nr == SYS_fsync) {
+      // Only the temporary file's write or flush counts.
+      std::error_code error;
+      const auto target = std::filesystem::read_symlink(
+          "/proc/" + std::to_string(child) + "/fd/" + std::to_string(info.entry.args[0]), error);
+      if (error || !target.string().starts_with(folder + "/")) continue;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return false;
+}
+
+TEST_F(SaveFaults, KilledMidSave) {
+  std::string base = mount_tmpfs("kill", "size=64m");
+  if (base.empty()) base = dir.path();
+  const bool unnamed = folder_takes_unnamed_files(base);
+  const KillPoint points[] = {
+      {"write", {SYS_write}, false, false},
+      {"fsync", {SYS_fsync}, false, false},
+      {"link", {SYS_linkat}, true, false},
+      {"rename", rename_syscalls(), false, true},
+  };
+  const std::string text = base64::encode(random_bytes(8 * 1024 * 1024, 11));
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.step);
+    if (point.needs_unnamed_temp && !unnamed) continue;
+    const std::string folder = base + "/" + point.step;
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/doc.docx";
+    const auto original = random_bytes(256 * 1024, 12);
+    write_bytes(path, original);
+    ::chmod(path.c_str(), 0640);
+
+    ASSERT_TRUE(kill_save_at(path, text, folder, point.syscalls)) << "save not stopped";
+
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(mode_of(path), 0640u);
+    auto entries = listing(folder);
+    entries.erase("doc.docx");
+    if (!unnamed || point.may_leave_named_temp) {
+      EXPECT_LE(entries.size(), 1u);
+      for (const auto& name : entries) EXPECT_TRUE(name.starts_with(".lumipen-save-")) << name;
+    } else {
+      EXPECT_TRUE(entries.empty()) << *entries.begin();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumipen
