@@ -1,0 +1,228 @@
+// Integrity checks (src/js/integrity.js) with the real engine in headless
+// chromium: loads that fail, loads that lose content, exports that fail or
+// produce damaged packages. Each fixture is a small hand-made package
+// (tests/fixtures/make-fixtures.py).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { openHarness, PAGE_DIR } from './support/engine-harness.mjs';
+import { startEngine, waitReady } from './support/engine-page.mjs';
+
+let h;
+before(async () => {
+  h = await openHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+// Opens a package with the load watchdog, then runs the content check.
+async function openChecked(source, { timeoutMs } = {}) {
+  const page = await h.newPage();
+  const spec = source.startsWith('/') ? { url: source } : { fixture: source };
+  await startEngine(page, { ...spec, watch: timeoutMs || true });
+  const r = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const outcome = await window.__eng.loadOutcome;
+    if (!outcome.ok) {
+      window.__eng.sd.destroy();
+      return { outcome: 'load-failed', error: outcome.error, name: outcome.name };
+    }
+    const check = await I.checkLoadedDocument(window.__eng.sd, window.__eng.bytes);
+    return { outcome: check.lossy ? 'lossy' : 'ok', check };
+  });
+  return { page, ...r };
+}
+
+const FIXTURE_OUTCOMES = {
+  'normal.docx': 'ok',
+  'three-pages.docx': 'ok', // stored entries
+  'local-ns-numbering.docx': 'ok',
+  'endnote-ref.docx': 'ok', // held on load, lost on export (below)
+  'bare-minimum.docx': 'ok', // loads, cannot be exported (below)
+  'empty-sectpr.docx': 'lossy',
+  'prefix-ns.docx': 'lossy',
+  'nested-hyperlink.docx': 'lossy',
+  'seq-caption.docx': 'lossy',
+  'renamed-main.docx': 'load-failed',
+  'broken-part.docx': 'load-failed',
+  'broken-main.docx': 'load-failed',
+};
+
+for (const [fixture, expected] of Object.entries(FIXTURE_OUTCOMES)) {
+  test(`open ${fixture}: ${expected}`, async () => {
+    const r = await openChecked(fixture);
+    try {
+      assert.equal(r.outcome, expected, JSON.stringify(r));
+      if (expected === 'ok') assert.equal(r.check.lost, 0);
+      if (expected === 'load-failed') assert.equal(r.name, 'LoadError');
+    } finally {
+      await r.page.close();
+    }
+  });
+}
+
+const templatesDir = PAGE_DIR && path.join(PAGE_DIR, 'templates');
+const templates = templatesDir && fs.existsSync(templatesDir) ? fs.readdirSync(templatesDir).filter((n) => n.endsWith('.docx')) : [];
+test('no false alarm on the built-in templates', { skip: templates.length ? false : 'no assembled templates' }, async () => {
+  for (const name of templates) {
+    const r = await openChecked(`/templates/${name}`);
+    try {
+      assert.equal(r.outcome, 'ok', `${name}: ${JSON.stringify(r)}`);
+      assert.ok(r.check.total > 0, `${name} has text`);
+      const saved = await exportOutcome(r.page);
+      assert.equal(saved.ok, true, `${name} export: ${JSON.stringify(saved)}`);
+    } finally {
+      await r.page.close();
+    }
+  }
+});
+
+test('the main part found through _rels/.rels, whatever its name', async () => {
+  const r = await openChecked('renamed-main.docx');
+  const text = await r.page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    return I.readPackageText(window.__eng.bytes);
+  });
+  await r.page.close();
+  assert.equal(text.mainPart, 'word/main.xml');
+  assert.match(text.text, /forty-two ships/);
+});
+
+test('no ready within the time allowed is a failed load', async () => {
+  const r = await openChecked('normal.docx', { timeoutMs: 1 });
+  await r.page.close();
+  assert.equal(r.outcome, 'load-failed');
+  assert.match(r.error, /did not open within/);
+});
+
+// Types into the loaded document through the keyboard.
+async function typeInto(page, text) {
+  const box = await page.locator('.superdoc-page').first().boundingBox();
+  await page.mouse.click(box.x + 300, box.y + 150);
+  await page.keyboard.press('End');
+  await page.keyboard.type(text);
+  await page.waitForFunction((t) => window.__eng.sd.activeEditor.state.doc.textContent.includes(t), text);
+}
+
+async function exportOutcome(page, { stub } = {}) {
+  return page.evaluate(async (stub) => {
+    const I = await import('/js/integrity.js');
+    const sd = window.__eng.sd;
+    if (stub) {
+      const bytes = new Uint8Array(await (await fetch(`/fixtures/${stub}`)).arrayBuffer());
+      sd.export = async () => new Blob([bytes], { type: window.__eng.file.type });
+    }
+    try {
+      const blob = await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
+      const zip = await I.readZip(new Uint8Array(await blob.arrayBuffer()));
+      return { ok: true, xml: await zip.readText('word/document.xml') };
+    } catch (e) {
+      return { ok: false, name: e.name, message: e.message, lossy: e.lossy === true, hasBlob: e.blob instanceof Blob };
+    }
+  }, stub);
+}
+
+test('export of an edited document passes the checks and holds the edit', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'normal.docx' });
+  await waitReady(page);
+  await typeInto(page, ' Walrus 77');
+  const r = await exportOutcome(page);
+  await page.close();
+  assert.equal(r.ok, true, JSON.stringify(r));
+  assert.match(r.xml, /Walrus 77/);
+});
+
+test('export that fails inside the engine is a failed save, not the original bytes', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'bare-minimum.docx' });
+  await waitReady(page);
+  await typeInto(page, ' Lost edit');
+  const r = await exportOutcome(page);
+  // Without the engine's exception report, the unchanged bytes alone give it away.
+  const bytesOnly = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const blob = await window.__eng.sd.export({ exportType: 'docx', triggerDownload: false });
+    const outcomes = [];
+    for (const dirty of [true, false]) {
+      try {
+        await I.validateExport(blob, { original: window.__eng.file, dirty });
+        outcomes.push('accepted');
+      } catch (e) {
+        outcomes.push(e.message);
+      }
+    }
+    const copy = new Blob([await blob.arrayBuffer()]);
+    try {
+      await I.validateExport(copy, { original: window.__eng.file, dirty: true });
+      outcomes.push('accepted');
+    } catch (e) {
+      outcomes.push(e.message);
+    }
+    return outcomes;
+  });
+  await page.close();
+  assert.equal(r.ok, false);
+  assert.equal(r.name, 'ExportError');
+  assert.match(r.message, /could not export/);
+  assert.deepEqual(bytesOnly, [
+    'the editor returned the unedited document',
+    'accepted',
+    'the editor returned the unedited document',
+  ]);
+});
+
+test('an exported package with a part that is not well-formed is refused', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'normal.docx' });
+  await waitReady(page);
+  const r = await exportOutcome(page, { stub: 'broken-part.docx' });
+  await page.close();
+  assert.equal(r.ok, false);
+  assert.equal(r.name, 'ExportError');
+  assert.match(r.message, /damaged .*customXml\/item1\.xml is not well-formed/);
+});
+
+test('an export that drops content the editor holds is refused as lossy', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'endnote-ref.docx' });
+  await waitReady(page);
+  const r = await exportOutcome(page);
+  await page.close();
+  assert.equal(r.ok, false);
+  assert.equal(r.lossy, true);
+  assert.equal(r.hasBlob, true);
+  assert.match(r.message, /lose content \(1 note reference/);
+});
+
+test('ZIP reader refuses damaged packages', async () => {
+  const page = await h.newPage();
+  const r = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const good = new Uint8Array(await (await fetch('/fixtures/normal.docx')).arrayBuffer());
+    const attempt = async (bytes) => {
+      try {
+        const zip = await I.readZip(bytes);
+        for (const n of zip.names) await zip.readBytes(n);
+        return 'read';
+      } catch (e) {
+        return `${e.name}: ${e.message}`;
+      }
+    };
+    const flipped = good.slice();
+    flipped[60] ^= 0xff; // inside the first entry's data
+    return {
+      good: await attempt(good),
+      text: await attempt(new TextEncoder().encode('plain text, not a package')),
+      truncated: await attempt(good.slice(0, good.length - 30)),
+      flipped: await attempt(flipped),
+    };
+  });
+  await page.close();
+  assert.equal(r.good, 'read');
+  assert.match(r.text, /^ZipError: not a ZIP package/);
+  assert.match(r.truncated, /^ZipError/);
+  assert.match(r.flipped, /^ZipError: (checksum mismatch|cannot inflate|wrong size)/);
+});
