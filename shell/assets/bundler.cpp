@@ -39,9 +39,9 @@ struct Asset {
 };
 
 struct PerfectHash {
-  std::uint64_t bucket_seed = 0;       // seed of the hash that picks a key's bucket
-  std::vector<std::uint64_t> seeds;    // per bucket: seed of the hash that picks the slot
-  std::vector<std::size_t> slot_of;    // per asset (input order): its slot
+  std::uint64_t bucket_seed = 0;     // seed of the hash that picks a key's bucket
+  std::vector<std::uint64_t> seeds;  // per bucket: seed of the hash that picks the slot
+  std::vector<std::size_t> slot_of;  // per asset (input order): its slot
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -130,8 +130,8 @@ PerfectHash build_perfect_hash(const std::vector<Asset>& assets) {
         placed = true;
         for (std::size_t m = 0; m < members.size() && placed; ++m) {
           slots[m] = webshell::asset_hash::hash(assets[members[m]].key, seed) % n;
-          if (taken[slots[m]] || std::find(slots.begin(), slots.begin() + m, slots[m]) !=
-                                     slots.begin() + m) {
+          if (taken[slots[m]] ||
+              std::find(slots.begin(), slots.begin() + m, slots[m]) != slots.begin() + m) {
             placed = false;
           }
         }
@@ -219,8 +219,8 @@ std::string generate(const std::string& name, const fs::path& root,
     out += "};\n\n";
     out += "const webshell::EmbeddedAsset* lookup(std::string_view key) {\n";
     out += "  using webshell::asset_hash::hash;\n";
-    out += "  const std::uint64_t seed = kSlotSeeds[hash(key, kBucketSeed) % " +
-           std::to_string(n) + "];\n";
+    out += "  const std::uint64_t seed = kSlotSeeds[hash(key, kBucketSeed) % " + std::to_string(n) +
+           "];\n";
     out += "  const webshell::EmbeddedAsset& entry = kEntries[hash(key, seed) % " +
            std::to_string(n) + "];\n";
     out += "  return entry.key == key ? &entry : nullptr;\n}\n\n";

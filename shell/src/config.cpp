@@ -35,12 +35,12 @@ webshell::PermissionTable permission_table() {
   namespace op = webshell::op;
   webshell::PermissionTable table;
   table.entries.push_back({std::string(kAboutWindowLabel), true, {}});
-  table.entries.push_back({std::string(kMainWindowLabel),
-                           true,
-                           {std::string(op::kDialogOpen), std::string(op::kDialogSave),
-                            std::string(op::kDialogMessage), std::string(op::kWindowSetTitle),
-                            std::string(op::kWindowStartDragging),
-                            std::string(op::kWebviewPrint)}});
+  table.entries.push_back(
+      {std::string(kMainWindowLabel),
+       true,
+       {std::string(op::kDialogOpen), std::string(op::kDialogSave), std::string(op::kDialogMessage),
+        std::string(op::kWindowSetTitle), std::string(op::kWindowStartDragging),
+        std::string(op::kWebviewPrint)}});
   return table;
 }
 

@@ -28,9 +28,8 @@ inline constexpr int kStartupFailureStatus = 101;
 // The whole application context. `assets` is the page's table (page_assets() in the
 // program). Fails only when the version text is not a semantic version; `version_text` is a
 // parameter so that this failure can be exercised.
-webshell::Result<webshell::Context> materialize_context(const webshell::AssetTable& assets,
-                                                        std::string_view version_text =
-                                                            kVersionText);
+webshell::Result<webshell::Context> materialize_context(
+    const webshell::AssetTable& assets, std::string_view version_text = kVersionText);
 
 // The fatal start-up failure: writes "lumipen: <message>" to standard error and ends the
 // process at once with kStartupFailureStatus. Safe to call from any thread.

@@ -64,10 +64,9 @@ std::string_view mime_type_for(std::string_view path) {
   if (dot == std::string_view::npos) return kUnknown;
   std::string_view extension = name.substr(dot + 1);
   for (const auto& [known, type] : kTypes) {
-    if (std::equal(known.begin(), known.end(), extension.begin(), extension.end(),
-                   [](char a, char b) {
-                     return a == std::tolower(static_cast<unsigned char>(b));
-                   })) {
+    if (std::equal(
+            known.begin(), known.end(), extension.begin(), extension.end(),
+            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
       return type;
     }
   }
