@@ -1,17 +1,40 @@
 // The page's view model: which screen is shown, which file the document belongs to, whether it
-// has unsaved changes, and the window title that says so.
+// has unsaved changes, every document action (new, open, save, print, quit), the one engine
+// instance, and the routing of keys and shell events to those actions.
+//
+// Each user-facing flow catches its own failure: one console line (tag, error) and an alert of a
+// fixed prefix and the error. A cancelled dialog is a null answer, never an error.
 import { api } from './api.js';
-import { getRecents, clearRecents } from './recents.js';
+import { getRecents, addRecent, clearRecents } from './recents.js';
 import { TEMPLATES, loadTemplateFile } from './templates.js';
 import { lastPathComponent } from './paths.js';
+import {
+  FILE_MENU_OPTIONS,
+  makeFileMenuButton,
+  buildEngineConfig,
+  sortFontList,
+  patchFontFamilyActivate,
+  patchToolbarResize,
+  exportDocx,
+} from './engine.js';
 
 const APP_NAME = 'Lumipen';
 const UNSAVED_MARK = '\u2022 ';
 const TITLE_SUFFIX = ' \u2014 ' + APP_NAME;
+const DEFAULT_SAVE_NAME = 'document.docx';
 
 const shell = window.webshell;
+const SuperDocClass = window.SuperDoc;
 
-// The native title request is not awaited by the watcher; its failures are ignored.
+// The engine instance. Never part of the view model's reactive state: the engine's editor
+// state must not be wrapped in proxies.
+let superdoc = null;
+
+// Content changes reported by the engine so far. A save compares the count taken before its
+// export with the count when the write completes, so an edit made meanwhile stays unsaved.
+let editCount = 0;
+
+// The native title request; callers that do not wait for it still never see it fail.
 function requestNativeTitle(title) {
   return Promise.resolve()
     .then(() => shell.window.setTitle(title))
@@ -20,6 +43,15 @@ function requestNativeTitle(title) {
 
 function windowTitleFor(displayName) {
   return displayName === APP_NAME ? displayName : displayName + TITLE_SUFFIX;
+}
+
+// The engine reads every document as a .docx package; an HTML file offered by the open dialog
+// is refused with a message instead of being handed to it.
+function refuseNonDocx(path) {
+  const name = lastPathComponent(path);
+  if (/\.html?$/i.test(name)) {
+    throw `${name} is an HTML file; ${APP_NAME} opens Word documents (.docx) only`;
+  }
 }
 
 const app = Vue.createApp({
@@ -41,6 +73,16 @@ const app = Vue.createApp({
       if (this.view === 'start') return APP_NAME;
       return (this.isDirty ? UNSAVED_MARK : '') + this.baseFilename;
     },
+    fileMenuOptions() {
+      return FILE_MENU_OPTIONS.map((option) => ({ ...option }));
+    },
+    customButtons() {
+      const button = makeFileMenuButton((action) => {
+        this[action]();
+      });
+      button.options = this.fileMenuOptions;
+      return [button];
+    },
   },
 
   watch: {
@@ -54,6 +96,49 @@ const app = Vue.createApp({
     },
   },
 
+  async mounted() {
+    this._onKeyDown = this.onKeyDown.bind(this);
+    document.addEventListener('keydown', this._onKeyDown);
+    this._onContextMenu = (event) => event.preventDefault();
+    document.addEventListener('contextmenu', this._onContextMenu);
+
+    await this.bootInitialDocument();
+
+    this._unlistenOpenFile = await shell.event.listen('open-file', ({ payload }) => {
+      if (typeof payload === 'string' && payload !== '') this.onOpenFromOS(payload);
+    });
+    this._unlistenDragDrop = await shell.event.listen('drag-drop', ({ payload }) => {
+      document.body.classList.remove('is-drop-target');
+      const paths = Array.isArray(payload?.paths) ? payload.paths : [];
+      const path = paths.find((p) => typeof p === 'string' && p.toLowerCase().endsWith('.docx'));
+      if (path) this.onOpenFromOS(path);
+    });
+    this._unlistenDragEnter = await shell.event.listen('drag-enter', () => {
+      document.body.classList.add('is-drop-target');
+    });
+    this._unlistenDragLeave = await shell.event.listen('drag-leave', () => {
+      document.body.classList.remove('is-drop-target');
+    });
+    this._unlistenQuit = await shell.event.listen('app-quit-requested', () => {
+      this.requestQuit();
+    });
+  },
+
+  beforeUnmount() {
+    document.removeEventListener('keydown', this._onKeyDown);
+    if (this._onContextMenu) document.removeEventListener('contextmenu', this._onContextMenu);
+    for (const stop of [
+      this._unlistenOpenFile,
+      this._unlistenQuit,
+      this._unlistenDragDrop,
+      this._unlistenDragEnter,
+      this._unlistenDragLeave,
+    ]) {
+      if (stop) stop();
+    }
+    this.releaseInstance();
+  },
+
   methods: {
     fileNameOf(path) {
       return lastPathComponent(path);
@@ -61,6 +146,228 @@ const app = Vue.createApp({
 
     loadTemplateFile(filename) {
       return loadTemplateFile(filename);
+    },
+
+    // ---- Engine ----
+
+    createInstance(doc) {
+      const container = this.$refs.containerEl;
+      if (!container) return;
+      let instance = null;
+      instance = new SuperDocClass(
+        buildEngineConfig({
+          container,
+          doc,
+          customButtons: this.customButtons,
+          onReady: () => {
+            if (instance !== superdoc) return;
+            sortFontList(superdoc);
+            patchFontFamilyActivate(superdoc);
+            patchToolbarResize(superdoc);
+            this.isDirty = false;
+          },
+          onEditorUpdate: () => {
+            if (instance !== superdoc) return;
+            editCount += 1;
+            this.isDirty = true;
+          },
+        }),
+      );
+      superdoc = instance;
+    },
+
+    async loadDocument(doc) {
+      this.releaseInstance();
+      this.createInstance(doc);
+    },
+
+    releaseInstance() {
+      const instance = superdoc;
+      superdoc = null;
+      instance?.destroy();
+    },
+
+    async exportBlob() {
+      if (!superdoc || typeof superdoc.export !== 'function') {
+        alert('SuperDoc instance not ready.');
+        return null;
+      }
+      return (await exportDocx(superdoc)) ?? null;
+    },
+
+    // ---- Flows ----
+
+    async enterEditor(doc) {
+      if (this.view !== 'editor') {
+        this.view = 'editor';
+        await this.$nextTick();
+      }
+      await this.loadDocument(doc);
+    },
+
+    recordPath(path) {
+      addRecent(path);
+      this.recents = getRecents();
+    },
+
+    // Read, show, and own the document at path; shared by every open flow.
+    async openPath(path) {
+      refuseNonDocx(path);
+      const file = await api.readFileAsFile(path);
+      await this.enterEditor(file);
+      this.currentPath = path;
+      this.isDirty = false;
+      this.recordPath(path);
+    },
+
+    async ensureSaved() {
+      if (!this.isDirty) return true;
+      if (!(await api.askSaveBeforeDiscard())) return true;
+      await this.onSave();
+      return !this.isDirty;
+    },
+
+    async newFromTemplate(template) {
+      try {
+        const doc = template ? await this.loadTemplateFile(template.file) : null;
+        await this.enterEditor(doc);
+        this.currentPath = null;
+        this.isDirty = false;
+      } catch (error) {
+        console.error('template open failed', error);
+        alert('Failed to load template: ' + error);
+      }
+    },
+
+    async onNew() {
+      if (!(await this.ensureSaved())) return;
+      this.releaseInstance();
+      this.currentPath = null;
+      this.isDirty = false;
+      this.recents = getRecents();
+      this.view = 'start';
+    },
+
+    async onOpen() {
+      try {
+        if (!(await this.ensureSaved())) return;
+        const path = await api.pickDocumentOpen();
+        if (!path) return;
+        await this.openPath(path);
+      } catch (error) {
+        console.error('open failed', error);
+        alert('Failed to open file: ' + error);
+      }
+    },
+
+    async onOpenRecent(path) {
+      try {
+        if (!(await this.ensureSaved())) return;
+        await this.openPath(path);
+      } catch (error) {
+        console.error('open recent failed', error);
+        alert('Failed to open recent file: ' + error);
+      }
+    },
+
+    async bootInitialDocument() {
+      let path = null;
+      try {
+        path = await shell.invoke('take_pending_open');
+      } catch (error) {
+        console.error('take_pending_open failed', error);
+      }
+      if (typeof path !== 'string' || path === '') return;
+      try {
+        await this.openPath(path);
+      } catch (error) {
+        console.error('initial open failed', error);
+        alert('Failed to open file: ' + error);
+      }
+    },
+
+    async onOpenFromOS(path) {
+      // Taken so that a reload of the page does not open the same document again.
+      Promise.resolve()
+        .then(() => shell.invoke('take_pending_open'))
+        .catch(() => {});
+      try {
+        if (!(await this.ensureSaved())) return;
+        await this.openPath(path);
+      } catch (error) {
+        console.error('open from OS failed', error);
+        alert('Failed to open file: ' + error);
+      }
+    },
+
+    async onSave() {
+      try {
+        const editsAtExport = editCount;
+        const blob = await this.exportBlob();
+        if (!blob) return;
+        const path = this.currentPath || (await api.pickDocxSave(DEFAULT_SAVE_NAME));
+        if (!path) return;
+        await this.writeBlobTo(path, blob, editsAtExport);
+      } catch (error) {
+        console.error('save failed', error);
+        alert('Failed to save: ' + error);
+      }
+    },
+
+    async onSaveAs() {
+      try {
+        const editsAtExport = editCount;
+        const blob = await this.exportBlob();
+        if (!blob) return;
+        const suggested = this.baseFilename === 'Untitled' ? DEFAULT_SAVE_NAME : this.baseFilename;
+        const path = await api.pickDocxSave(suggested);
+        if (!path) return;
+        await this.writeBlobTo(path, blob, editsAtExport);
+      } catch (error) {
+        console.error('save-as failed', error);
+        alert('Failed to save: ' + error);
+      }
+    },
+
+    // editsAtExport: the change count taken before the blob was exported; changes reported
+    // since then are not in the blob, so the document stays marked unsaved.
+    async writeBlobTo(path, blob, editsAtExport = editCount) {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      await api.writeFileBytes(path, bytes);
+      this.currentPath = path;
+      this.isDirty = editCount !== editsAtExport;
+      this.recordPath(path);
+    },
+
+    onPrint() {
+      return this.printWithCleanTitle();
+    },
+
+    onExportPdf() {
+      return this.printWithCleanTitle();
+    },
+
+    // The print dialog proposes its PDF file name from the native window title, so both titles
+    // carry the bare document name while it is up. print() returns when the dialog is done.
+    async printWithCleanTitle() {
+      const previousTitle = document.title;
+      const printTitle = this.baseFilename.replace(/\.docx$/i, '');
+      document.title = printTitle;
+      await requestNativeTitle(printTitle);
+      try {
+        window.print();
+      } finally {
+        document.title = previousTitle;
+        requestNativeTitle(previousTitle);
+      }
+    },
+
+    async requestQuit() {
+      try {
+        if (await this.ensureSaved()) await shell.invoke('confirm_quit');
+      } catch (error) {
+        console.error('quit-confirm failed', error);
+      }
     },
 
     async onClearRecents() {
@@ -72,8 +379,30 @@ const app = Vue.createApp({
       clearRecents();
       this.recents = getRecents();
     },
+
+    // ---- Input ----
+
+    onKeyDown(event) {
+      if (!event.metaKey && !event.ctrlKey) return;
+      const key = String(event.key ?? '').toLowerCase();
+      const inEditor = this.view === 'editor';
+      let action = null;
+      if (key === 's' && event.shiftKey && inEditor) action = 'onSaveAs';
+      else if (key === 's' && inEditor) action = 'onSave';
+      else if (key === 'o') action = 'onOpen';
+      else if (key === 'n' && inEditor) action = 'onNew';
+      else if (key === 'p' && inEditor) action = 'onPrint';
+      if (!action) return;
+      event.preventDefault();
+      this[action]();
+    },
   },
 });
 
 // The mounted view model, for code that imports this module (the page's tests do).
 export const viewModel = app.mount('#app');
+
+// The current engine instance, for code that inspects it (the page's tests do).
+export function currentEngine() {
+  return superdoc;
+}

@@ -6,7 +6,8 @@
 //     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
 //     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
 //     scripts, loads
-//     index.html and waits until the view model has mounted. Console errors and uncaught page
+//     index.html and waits until the view model has mounted; the page's app.js module is then
+//     window.__appModule in the page. Console errors and uncaught page
 //     errors are collected in page.consoleErrors / page.pageErrors.
 //   await closeAppPage({ page, server })
 //   pageDir()   the assembled page folder; fails clearly when it has not been built
@@ -56,6 +57,10 @@ export async function openAppPage(browser, { bridge = {}, storage = {}, viewport
   await installFakeBridge(page, bridge);
   await page.goto(server.url + 'index.html');
   await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
+  // The page's module, reachable synchronously (waitForFunction does not await promises).
+  await page.evaluate(async () => {
+    window.__appModule = await import('./js/app.js');
+  });
   return { page, server, context };
 }
 

@@ -8,14 +8,19 @@
 //     answers:     { open: [...], save: [...], ask: [...] }   dialog answers, in order; an empty
 //                  queue answers null (cancelled); an entry { error: 'text' } rejects with it
 //     failCommands: { write_file_b64: 'text' }        commands that reject with a text
+//     holdCommands: ['write_file_b64']                commands whose answer waits until
+//                  releaseCommand(page, name) is called (one release per call)
 //   })
 //   await bridgeRecord(page)  -> { commands, dialogs, titles, alerts, prints, listeners, quits }
 //     commands: [{ name, args }]      dialogs: [{ kind, args }]     titles: setTitle arguments
 //     alerts: alert texts             prints: { documentTitle, nativeTitle } at each print()
 //     listeners: event names listened to (and not stopped)   quits: confirm_quit count
+//     listens: every listen call's event name, in order
 //   await emitBridgeEvent(page, name, payload)   calls the page's listeners for name
 //   await queueAnswers(page, { ask: ['Yes'] })   appends dialog answers while the page runs
 //   await bridgeFiles(page)  -> the fake disk as { path: base64 }
+//   await releaseCommand(page, name)   lets the oldest held call of name answer
+//   In the page, window.__fakeBridge.failCommands / holdCommands / answers can be changed live.
 //
 // Errors reach the page as plain strings, as from the real shell. A missing file reads as
 // "read <path>: No such file or directory (os error 2)".
@@ -26,7 +31,9 @@ function fakeBridgeScript(options) {
     pendingOpen: options.pendingOpen ?? null,
     answers: { open: [], save: [], ask: [], ...(options.answers ?? {}) },
     failCommands: { ...(options.failCommands ?? {}) },
-    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], quits: 0 },
+    holdCommands: new Set(options.holdCommands ?? []),
+    held: [],
+    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], quits: 0, listens: [] },
     listeners: new Map(),
     nativeTitle: '',
   };
@@ -63,6 +70,9 @@ function fakeBridgeScript(options) {
       try {
         if (name in state.failCommands) throw state.failCommands[name];
         if (!(name in commands)) throw `command ${name} not found`;
+        if (state.holdCommands.has(name)) {
+          return new Promise((resolve) => state.held.push({ name, run: () => resolve(commands[name](args)) }));
+        }
         return Promise.resolve(commands[name](args));
       } catch (error) {
         return Promise.reject(error);
@@ -85,6 +95,7 @@ function fakeBridgeScript(options) {
     },
     event: {
       listen(name, handler) {
+        state.record.listens.push(name);
         if (!state.listeners.has(name)) state.listeners.set(name, new Set());
         state.listeners.get(name).add(handler);
         return Promise.resolve(() => {
@@ -131,4 +142,13 @@ export function queueAnswers(page, answers) {
 
 export function bridgeFiles(page) {
   return page.evaluate(() => ({ ...window.__fakeBridge.files }));
+}
+
+export function releaseCommand(page, name) {
+  return page.evaluate((n) => {
+    const state = window.__fakeBridge;
+    const index = state.held.findIndex((h) => h.name === n);
+    if (index < 0) throw new Error(`no held ${n} call`);
+    state.held.splice(index, 1)[0].run();
+  }, name);
 }

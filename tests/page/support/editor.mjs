@@ -1,0 +1,46 @@
+// Helpers for driving the real editor (real Vue, real SuperDoc) in a page opened by browser.mjs.
+//
+//   await waitForNewEngine(page)   waits until an engine instance that no earlier call has seen
+//                                  is ready (its ready handler customised the toolbar), then
+//                                  marks it as seen
+//   await typeInDocument(page, text)  clicks into the first page and types
+//   await waitForTitle(page, title)   waits for document.title === title
+//   fixtureBase64(name)            a template package from the assembled page folder, as base64
+//   documentXml(base64)            word/document.xml of a .docx given as base64
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { pageDir } from './browser.mjs';
+import { readZipEntries } from './zip.mjs';
+
+export async function waitForNewEngine(page, { timeout = 60000 } = {}) {
+  await page.waitForFunction(
+    () => {
+      const engine = window.__appModule.currentEngine();
+      if (!engine || engine.__seenByTest || engine.toolbar?.__quorvelPatched !== true) return false;
+      engine.__seenByTest = true;
+      return true;
+    },
+    null,
+    { timeout, polling: 100 },
+  );
+}
+
+export async function typeInDocument(page, text) {
+  await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 200 } });
+  await page.keyboard.type(text);
+}
+
+export function waitForTitle(page, title, { timeout = 20000 } = {}) {
+  return page.waitForFunction((t) => document.title === t, title, { timeout });
+}
+
+export function fixtureBase64(name) {
+  return readFileSync(path.join(pageDir(), 'templates', name)).toString('base64');
+}
+
+export function documentXml(base64) {
+  const entries = readZipEntries(Buffer.from(base64, 'base64'));
+  const xml = entries.get('word/document.xml');
+  if (!xml) throw new Error('the package has no word/document.xml');
+  return xml.toString('utf8');
+}
