@@ -1,8 +1,22 @@
 #include "base64.hpp"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
+
+namespace lumipen {
+
+void advise_large_buffer(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (size < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace lumipen
 
 namespace lumipen::base64 {
 namespace {
@@ -124,7 +138,10 @@ void encode_into(std::span<const std::uint8_t> bytes, char* out) {
 }
 
 std::string encode(std::span<const std::uint8_t> bytes) {
-  std::string text(encoded_size(bytes.size()), '\0');
+  std::string text;
+  text.reserve(encoded_size(bytes.size()));
+  advise_large_buffer(text.data(), text.capacity());
+  text.resize(encoded_size(bytes.size()));
   encode_into(bytes, text.data());
   return text;
 }
@@ -179,7 +196,10 @@ webshell::Result<std::size_t> decode_into(std::string_view text, std::uint8_t* o
 }
 
 webshell::Result<std::vector<std::uint8_t>> decode(std::string_view text) {
-  std::vector<std::uint8_t> bytes(decoded_capacity(text.size()));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(decoded_capacity(text.size()));
+  advise_large_buffer(bytes.data(), bytes.capacity());
+  bytes.resize(decoded_capacity(text.size()));
   auto count = decode_into(text, bytes.data());
   if (!count) return count.error();
   bytes.resize(count.value());

@@ -16,6 +16,14 @@
 
 #include "webshell/result.hpp"
 
+namespace lumipen {
+
+// Asks for huge pages on a document-sized buffer before its first touch: otherwise its
+// thousands of page faults cost more than coding it. A hint; does nothing for small buffers.
+void advise_large_buffer(void* data, std::size_t size);
+
+}  // namespace lumipen
+
 namespace lumipen::base64 {
 
 // Length of the encoded text for `byte_count` bytes (padded to a multiple of four).

@@ -281,7 +281,10 @@ Result<std::string> read_file_b64(const std::string& path) {
       expected = static_cast<std::size_t>(st.st_size);
     }
     // One byte more than the expected size, so that the end is seen without growing.
-    std::vector<std::uint8_t> bytes(expected + 1);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(expected + 1);
+    advise_large_buffer(bytes.data(), bytes.capacity());
+    bytes.resize(expected + 1);
     std::size_t filled = 0;
     for (;;) {
       if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
