@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "webshell/app.hpp"
 
@@ -20,6 +22,9 @@ struct Hooks {
   CommandHandler commands;
   std::function<void(Window&, WindowEvent&)> window_event;
   bool dialogs = false;  // the dialog service (open/save panels, message boxes, alert)
+  // The process's command line (argv[0] first). On Linux the single-instance launch handling
+  // reads it: file arguments become Opened, a later launch without arguments Reopen.
+  std::vector<std::string> command_line;
 };
 
 class Builder {
@@ -41,6 +46,10 @@ class Builder {
     hooks_.commands = std::move(handler);
     return *this;
   }
+  Builder& command_line(int argc, char** argv) {
+    hooks_.command_line.assign(argv, argv + argc);
+    return *this;
+  }
   Builder& on_window_event(std::function<void(Window&, WindowEvent&)> handler) {
     hooks_.window_event = std::move(handler);
     return *this;
@@ -57,5 +66,10 @@ class Builder {
 // Implemented by the linked backend (gtk/).
 Result<std::unique_ptr<Application>> make_platform_application(Context context, Hooks hooks,
                                                                StateRegistry state);
+
+// Inline, so that the reference to the backend is made by the caller, which links the backend.
+inline Result<std::unique_ptr<Application>> Builder::build(Context context) {
+  return make_platform_application(std::move(context), std::move(hooks_), std::move(state_));
+}
 
 }  // namespace webshell

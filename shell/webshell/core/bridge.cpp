@@ -1,0 +1,291 @@
+#include "webshell/bridge.hpp"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace webshell::bridge {
+
+namespace {
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The string member `key` of `message`, or nullptr.
+const std::string* string_member(const Json& message, const char* key) {
+  auto it = message.find(key);
+  if (it == message.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+void invoke_command(const CommandHandler& commands, App& app, const std::string& window_label,
+                    const Json& message, const Reply& reply) {
+  const std::string* command = string_member(message, "command");
+  if (command == nullptr) {
+    reply(make_error("invoke: the command name must be a string"));
+    return;
+  }
+  Json args = Json::object();
+  if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      reply(make_error("command " + *command + ": the arguments must be an object"));
+      return;
+    }
+    args = *it;
+  }
+  std::optional<CommandAnswer> answer;
+  if (commands) {
+    answer = commands(app, Invocation{*command, std::move(args), window_label});
+  }
+  if (!answer) {
+    reply(make_error("command " + *command + " not found"));
+    return;
+  }
+  reply(std::move(*answer));
+}
+
+}  // namespace
+
+Router::Router(CommandHandler commands) : commands_(std::move(commands)) {}
+
+void Router::add(std::string op, Operation handler) {
+  operations_.insert_or_assign(std::move(op), std::move(handler));
+}
+
+bool Router::has(std::string_view op) const { return operations_.find(op) != operations_.end(); }
+
+void Router::handle(App& app, const std::string& window_label, std::string_view message,
+                    Reply reply) const {
+  // Answers at most once, also when an operation keeps the reply for later or throws.
+  auto answered = std::make_shared<bool>(false);
+  Reply once = [answered, reply = std::move(reply)](CommandAnswer answer) {
+    if (*answered) return;
+    *answered = true;
+    reply(std::move(answer));
+  };
+  try {
+    Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    const std::string* op = parsed.is_object() ? string_member(parsed, "op") : nullptr;
+    if (op == nullptr) {
+      once(make_error("malformed bridge message"));
+      return;
+    }
+    if (*op == "invoke") {
+      invoke_command(commands_, app, window_label, parsed, once);
+      return;
+    }
+    if (!app.context().permissions.allowed(window_label, *op)) {
+      once(make_error(*op + " not allowed for window " + window_label));
+      return;
+    }
+    auto it = operations_.find(*op);
+    if (it == operations_.end()) {
+      once(make_error(*op + " is not supported"));
+      return;
+    }
+    it->second(app, window_label, parsed, once);
+  } catch (const std::exception& e) {
+    once(make_error(e.what()));
+  } catch (...) {
+    once(make_error("unexpected failure in the bridge"));
+  }
+}
+
+void add_core_operations(Router& router) {
+  // Listeners live in the page; the shell only checks that the window may listen.
+  for (const char* op : {"event:listen", "event:unlisten"}) {
+    router.add(op,
+               [op = std::string(op)](App&, const std::string&, const Json& message, Reply reply) {
+                 if (string_member(message, "event") == nullptr) {
+                   reply(make_error(op + ": the event name must be a string"));
+                   return;
+                 }
+                 reply(Json(nullptr));
+               });
+  }
+  router.add("event:emit", [](App& app, const std::string&, const Json& message, Reply reply) {
+    const std::string* event = string_member(message, "event");
+    if (event == nullptr || event->empty()) {
+      reply(make_error("event:emit: the event name must be a non-empty string"));
+      return;
+    }
+    auto payload = message.find("payload");
+    auto sent = app.emit(*event, payload == message.end() ? Json(nullptr) : *payload);
+    if (!sent) {
+      reply(sent.error());
+      return;
+    }
+    reply(Json(nullptr));
+  });
+  router.add("window:set-title",
+             [](App& app, const std::string& window_label, const Json& message, Reply reply) {
+               const std::string* title = string_member(message, "title");
+               if (title == nullptr) {
+                 reply(make_error("window:set-title: the title must be a string"));
+                 return;
+               }
+               Window* window = app.get_window(window_label);
+               if (window == nullptr) {
+                 reply(make_error("no window labelled " + window_label));
+                 return;
+               }
+               auto set = window->set_title(*title);
+               if (!set) {
+                 reply(set.error());
+                 return;
+               }
+               reply(Json(nullptr));
+             });
+}
+
+std::string reply_envelope(const CommandAnswer& answer) {
+  Json envelope = answer.ok() ? Json{{"ok", true}, {"value", answer.value()}}
+                              : Json{{"ok", false}, {"error", answer.error().message}};
+  return dump(envelope);
+}
+
+std::string event_message(std::string_view event, const Json& payload) {
+  return dump(Json{{"event", std::string(event)}, {"payload", payload}});
+}
+
+std::string deliver_event_script(std::string_view event, const Json& payload) {
+  // The message travels as one JSON string literal: no page text is ever parsed as code.
+  return "globalThis.__webshellDeliver && globalThis.__webshellDeliver(" +
+         dump(Json(event_message(event, payload))) + ");";
+}
+
+std::string isolated_world_script() {
+  return R"JS((() => {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers &&
+                  window.webkit.messageHandlers.webshell;
+  if (!handler) return;
+  const doc = document;
+  const respond = (id, replyText) => {
+    doc.dispatchEvent(new CustomEvent('webshell:response', {
+      detail: '{"id":' + id + ',"reply":' + replyText + '}',
+    }));
+  };
+  doc.addEventListener('webshell:request', (e) => {
+    if (typeof e.detail !== 'string') return;
+    let request;
+    try { request = JSON.parse(e.detail); } catch (_) { return; }
+    if (!request || !Number.isSafeInteger(request.id)) return;
+    let text;
+    try { text = JSON.stringify(request.msg); } catch (_) { return; }
+    handler.postMessage(text).then(
+      (reply) => respond(request.id, reply),
+      (error) => respond(request.id, JSON.stringify({
+        ok: false, error: String(error && error.message !== undefined ? error.message : error),
+      })));
+  });
+  Object.defineProperty(globalThis, '__webshellDeliver', {
+    value: (text) => doc.dispatchEvent(new CustomEvent('webshell:event', { detail: text })),
+  });
+})();
+)JS";
+}
+
+std::string main_world_script(std::string_view window_label, bool dialogs) {
+  std::string script = "(() => {\n  const LABEL = " + dump(Json(std::string(window_label))) +
+                       ";\n  const DIALOGS = " + (dialogs ? "true" : "false") + ";\n";
+  script += R"JS(  'use strict';
+  if (window.webshell) return;
+  const doc = document;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextCall = 1;
+  let nextListener = 1;
+
+  const call = (msg) => new Promise((resolve, reject) => {
+    const id = nextCall++;
+    let text;
+    try { text = JSON.stringify({ id, msg }); } catch (e) {
+      reject(String(e && e.message !== undefined ? e.message : e));
+      return;
+    }
+    pending.set(id, { resolve, reject });
+    doc.dispatchEvent(new CustomEvent('webshell:request', { detail: text }));
+  });
+
+  doc.addEventListener('webshell:response', (e) => {
+    if (typeof e.detail !== 'string') return;
+    let data;
+    try { data = JSON.parse(e.detail); } catch (_) { return; }
+    const waiting = pending.get(data.id);
+    if (!waiting) return;
+    pending.delete(data.id);
+    const reply = data.reply || {};
+    if (reply.ok) waiting.resolve(reply.value === undefined ? null : reply.value);
+    else waiting.reject(String(reply.error));
+  });
+
+  doc.addEventListener('webshell:event', (e) => {
+    if (typeof e.detail !== 'string') return;
+    let data;
+    try { data = JSON.parse(e.detail); } catch (_) { return; }
+    const handlers = listeners.get(data.event);
+    if (!handlers) return;
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler({ event: data.event, id, payload: data.payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  });
+
+  const listen = async (event, handler) => {
+    if (typeof handler !== 'function') throw 'event.listen: the handler must be a function';
+    await call({ op: 'event:listen', event });
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    let active = true;
+    return async () => {
+      if (!active) return;
+      active = false;
+      const handlers = listeners.get(event);
+      if (handlers) {
+        handlers.delete(id);
+        if (handlers.size === 0) listeners.delete(event);
+      }
+      await call({ op: 'event:unlisten', event });
+    };
+  };
+
+  const nothing = () => undefined;
+  const api = {
+    invoke: (command, args = {}) => call({ op: 'invoke', command, args }),
+    event: {
+      listen,
+      emit: (event, payload = null) =>
+        call({ op: 'event:emit', event, payload: payload === undefined ? null : payload })
+          .then(nothing),
+    },
+    window: {
+      label: LABEL,
+      setTitle: (title) => call({ op: 'window:set-title', title }).then(nothing),
+      startDragging: () => call({ op: 'window:start-dragging' }).then(nothing),
+      toggleMaximize: () => call({ op: 'window:toggle-maximize' }).then(nothing),
+    },
+  };
+  if (DIALOGS) {
+    api.dialog = {
+      open: (options = {}) => call({ op: 'dialog:open', options }),
+      save: (options = {}) => call({ op: 'dialog:save', options }),
+      ask: (message, options = {}) =>
+        call({ op: 'dialog:message', kind: 'ask', message, options }),
+    };
+    Object.freeze(api.dialog);
+  }
+  Object.freeze(api.event);
+  Object.freeze(api.window);
+  Object.defineProperty(window, 'webshell', { value: Object.freeze(api), enumerable: true });
+})();
+)JS";
+  return script;
+}
+
+}  // namespace webshell::bridge

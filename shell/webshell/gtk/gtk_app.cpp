@@ -1,0 +1,360 @@
+#include "gtk_app.hpp"
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "features.hpp"
+#include "gtk_window.hpp"
+#include "webshell/assets.hpp"
+
+namespace webshell {
+
+Result<std::unique_ptr<Application>> make_platform_application(Context context, Hooks hooks,
+                                                               StateRegistry state) {
+  if (!g_application_id_is_valid(context.identifier.c_str())) {
+    return make_error("invalid application identifier \"" + context.identifier + "\"");
+  }
+  if (context.uri_scheme.empty()) return make_error("no URI scheme for the pages");
+  std::unique_ptr<Application> app =
+      std::make_unique<gtk::ShellApp>(std::move(context), std::move(hooks), std::move(state));
+  return app;
+}
+
+}  // namespace webshell
+
+namespace webshell::gtk {
+
+namespace {
+
+// A request posted to the run loop; dropped when the application is gone by then.
+struct Posted {
+  std::weak_ptr<bool> alive;
+  std::function<void()> run;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<Posted*>(data);
+  if (!posted->alive.expired()) posted->run();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  g_autoptr(GInputStream) empty = g_memory_input_stream_new();
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace
+
+ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      origin_(context_.uri_scheme + "://localhost"),
+      router_(hooks_.commands) {
+  state_ = std::move(state);
+  bridge::add_core_operations(router_);
+  router_.add("window:toggle-maximize",
+              [this](App&, const std::string& label, const Json&, bridge::Reply reply) {
+                ShellWindow* window = find_window(label);
+                if (window == nullptr) {
+                  reply(make_error("no window labelled " + label));
+                  return;
+                }
+                GtkWindow* native = window->gtk_window();
+                if (gtk_window_is_maximized(native)) {
+                  gtk_window_unmaximize(native);
+                } else {
+                  gtk_window_maximize(native);
+                }
+                reply(Json(nullptr));
+              });
+  register_feature_operations(*this, router_);
+
+  gtk_app_ = GTK_APPLICATION(
+      g_object_new(GTK_TYPE_APPLICATION, "application-id", context_.identifier.c_str(), "flags",
+                   G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr));
+  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
+  g_signal_connect(gtk_app_, "query-end", G_CALLBACK(on_query_end), this);
+}
+
+ShellApp::~ShellApp() {
+  alive_.reset();
+  quitting_ = true;
+  for (guint id : sources_) g_source_remove(id);
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& window : windows) window->destroy();
+  windows.clear();
+  graveyard_.clear();
+  g_clear_object(&settings_);
+  g_clear_object(&web_context_);
+  if (gtk_app_ != nullptr) g_signal_handlers_disconnect_by_data(gtk_app_, this);
+  g_clear_object(&gtk_app_);
+}
+
+void ShellApp::post(std::function<void()> request) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive_, std::move(request)},
+                  free_posted);
+}
+
+int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  std::vector<char*> argv;
+  for (auto& arg : hooks_.command_line) argv.push_back(arg.data());
+  if (argv.empty()) argv.push_back(const_cast<char*>("webshell"));
+  argv.push_back(nullptr);
+  int status =
+      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
+  // A later launch hands its request to the running instance and ends with GLib's status.
+  if (!started_ && !failed_) return status;
+  return exit_status_;
+}
+
+Window* ShellApp::get_window(std::string_view label) { return find_window(label); }
+
+ShellWindow* ShellApp::find_window(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+std::vector<ShellWindow*> ShellApp::windows() const {
+  std::vector<ShellWindow*> all;
+  for (const auto& window : windows_) all.push_back(window.get());
+  return all;
+}
+
+bool ShellApp::is_own_url(std::string_view uri) const {
+  return uri.size() > origin_.size() && uri.starts_with(origin_) && uri[origin_.size()] == '/';
+}
+
+Result<Window*> ShellApp::create_window(const WindowConfig& config) {
+  if (web_context_ == nullptr || quitting_) {
+    return make_error("windows can be created only while the application runs");
+  }
+  if (find_window(config.label) != nullptr) {
+    return make_error("a window labelled \"" + config.label + "\" already exists");
+  }
+  windows_.push_back(std::make_unique<ShellWindow>(*this, config));
+  return static_cast<Window*>(windows_.back().get());
+}
+
+void ShellApp::exit(int status) {
+  post([this, status] { request_exit(status); });
+}
+
+Result<void> ShellApp::emit(std::string_view event, const Json& payload) {
+  for (const auto& window : windows_) window->deliver_event(event, payload);
+  return {};
+}
+
+Result<void> ShellApp::set_menu(const Menu& menu) { return install_menu(*this, menu); }
+
+void ShellApp::on_menu_event(std::function<void(App&, const MenuEvent&)> handler) {
+  on_menu_event_ = std::move(handler);
+}
+
+void ShellApp::dispatch_menu_event(const MenuEvent& event) {
+  if (!on_menu_event_) return;
+  try {
+    on_menu_event_(*this, event);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: menu-event handler failed: %s\n", e.what());
+  }
+}
+
+void ShellApp::dispatch_window_event(ShellWindow& window, WindowEvent& event) {
+  if (!hooks_.window_event) return;
+  try {
+    hooks_.window_event(window, event);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: window-event handler failed: %s\n", e.what());
+  }
+}
+
+void ShellApp::dispatch_run_event(RunEvent& event) {
+  if (!on_run_event_) return;
+  try {
+    on_run_event_(*this, event);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: run-event handler failed: %s\n", e.what());
+  }
+}
+
+void ShellApp::request_exit(std::optional<int> status) {
+  if (!started_ || quitting_) return;
+  RunEvent event;
+  event.kind = RunEvent::Kind::ExitRequested;
+  event.exit_code = status;
+  dispatch_run_event(event);
+  if (event.exit_prevented()) return;
+  quit(status.value_or(0));
+}
+
+void ShellApp::quit(int status) {
+  quitting_ = true;
+  exit_status_ = status;
+  RunEvent event;
+  event.kind = RunEvent::Kind::Exit;
+  dispatch_run_event(event);
+  for (ShellWindow* window : windows()) window->destroy();
+  g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+void ShellApp::fail(std::string message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  failed_ = true;
+  quitting_ = true;
+  exit_status_ = 101;
+  for (ShellWindow* window : windows()) window->destroy();
+  g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+void ShellApp::window_destroyed(ShellWindow* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() != window) continue;
+    // Deleted once the signal emission that destroyed it has returned.
+    graveyard_.push_back(std::move(*it));
+    windows_.erase(it);
+    post([this] { graveyard_.clear(); });
+    break;
+  }
+  if (windows_.empty() && started_ && !quitting_) request_exit(std::nullopt);
+}
+
+void ShellApp::on_startup(GApplication*, gpointer self) { static_cast<ShellApp*>(self)->start(); }
+
+void ShellApp::start() {
+  create_web_context();
+  // The application lives until it is asked to exit, also with every window hidden or closed.
+  g_application_hold(G_APPLICATION(gtk_app_));
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sources_.push_back(g_unix_signal_add(signal_number, on_unix_signal, this));
+  }
+  for (const WindowConfig& config : context_.windows) {
+    auto created = create_window(config);
+    if (!created) {
+      fail("failed to create the window \"" + config.label + "\": " + created.error().message);
+      return;
+    }
+  }
+  if (hooks_.setup) {
+    Result<void> done = make_error("the setup hook failed");
+    try {
+      done = hooks_.setup(*this);
+    } catch (const std::exception& e) {
+      done = make_error(e.what());
+    }
+    if (!done) {
+      fail("Failed to setup app: " + done.error().message);
+      return;
+    }
+  }
+  started_ = true;
+  RunEvent ready;
+  ready.kind = RunEvent::Kind::Ready;
+  dispatch_run_event(ready);
+}
+
+void ShellApp::create_web_context() {
+  const char* id = context_.identifier.c_str();
+  g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), id, nullptr);
+  g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), id, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir,
+                   "base-cache-directory", cache_dir, nullptr));
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  // Every page is local: no memory cache for other sites is worth keeping.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_, context_.uri_scheme.c_str(),
+                                         on_scheme_request, this, nullptr);
+
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  // Software rendering: faster to start and lighter than GL without a GPU (bench/startup).
+  webkit_settings_set_hardware_acceleration_policy(settings_,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A debugging aid: the pages' console lines on standard output.
+  if (g_getenv("WEBSHELL_CONSOLE_TO_STDOUT") != nullptr) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+  }
+}
+
+void ShellApp::on_activate(GApplication*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  if (!app->launched_) {
+    app->launched_ = true;  // the first launch itself: the windows are already up
+    return;
+  }
+  RunEvent event;
+  event.kind = RunEvent::Kind::Reopen;
+  app->dispatch_run_event(event);
+}
+
+void ShellApp::on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  app->launched_ = true;
+  RunEvent event;
+  event.kind = RunEvent::Kind::Opened;
+  for (gint i = 0; i < n_files; ++i) {
+    g_autofree char* uri = g_file_get_uri(files[i]);
+    if (uri != nullptr) event.urls.emplace_back(uri);
+  }
+  app->dispatch_run_event(event);
+}
+
+void ShellApp::on_query_end(GtkApplication*, gpointer self) {
+  static_cast<ShellApp*>(self)->request_exit(std::nullopt);
+}
+
+gboolean ShellApp::on_unix_signal(gpointer self) {
+  static_cast<ShellApp*>(self)->request_exit(std::nullopt);
+  return G_SOURCE_CONTINUE;
+}
+
+void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<ShellApp*>(self);
+  const AssetTable& assets = app->context_.assets;
+  g_autoptr(GUri) uri =
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr || assets.lookup == nullptr ||
+      g_strcmp0(g_uri_get_host(uri), "localhost") != 0) {
+    finish_not_found(request);
+    return;
+  }
+  const char* path = g_uri_get_path(uri);
+  auto body = load_asset(assets, path);
+  if (!body) {
+    finish_not_found(request);
+    return;
+  }
+  auto* bytes = new std::vector<std::uint8_t>(std::move(*body));
+  g_autoptr(GBytes) data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(),
+      [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  std::string mime(mime_type_for(path));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // Without the header as well, fetch() sees no Content-Type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+}  // namespace webshell::gtk

@@ -1,0 +1,97 @@
+// Backend-internal: the GTK 3 + WebKitGTK 4.1 application. A single-instance GtkApplication
+// with the context's identifier, one shared WebKitWebContext with persistent website data,
+// the page served from <scheme>://localhost/ out of the asset table, windows by label.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "webshell/bridge.hpp"
+#include "webshell/builder.hpp"
+
+namespace webshell::gtk {
+
+class ShellWindow;
+
+class ShellApp final : public Application {
+ public:
+  ShellApp(Context context, Hooks hooks, StateRegistry state);
+  ~ShellApp() override;
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  int run(std::function<void(App&, RunEvent&)> on_run_event) override;
+  const Context& context() const override { return context_; }
+  Window* get_window(std::string_view label) override;
+  Result<Window*> create_window(const WindowConfig& config) override;
+  void exit(int status) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> set_menu(const Menu& menu) override;
+  void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) override;
+
+  // For the backend's own files.
+  GtkApplication* gtk_application() const { return gtk_app_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  WebKitSettings* web_settings() const { return settings_; }
+  const Hooks& hooks() const { return hooks_; }
+  const bridge::Router& router() const { return router_; }
+  std::vector<ShellWindow*> windows() const;
+  ShellWindow* find_window(std::string_view label) const;
+  // "app://localhost": pages of this origin get the bridge; navigation elsewhere is refused.
+  const std::string& origin() const { return origin_; }
+  bool is_own_url(std::string_view uri) const;
+
+  void dispatch_menu_event(const MenuEvent& event);
+  void dispatch_window_event(ShellWindow& window, WindowEvent& event);
+  // An exit request (signal, session end, last window gone, exit()): goes through the run-event
+  // handler, which may cancel it.
+  void request_exit(std::optional<int> status);
+  // Called by a window whose native window was destroyed.
+  void window_destroyed(ShellWindow* window);
+  // Runs `request` on the run loop soon; dropped if the application is gone by then.
+  void post(std::function<void()> request);
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile** files, gint n_files, const gchar* hint, gpointer self);
+  static void on_query_end(GtkApplication*, gpointer self);
+  static gboolean on_unix_signal(gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+
+  void start();
+  void create_web_context();
+  void dispatch_run_event(RunEvent& event);
+  void quit(int status);
+  void fail(std::string message);
+
+  Context context_;
+  Hooks hooks_;
+  std::string origin_;
+  bridge::Router router_;
+  std::function<void(App&, RunEvent&)> on_run_event_;
+  std::function<void(App&, const MenuEvent&)> on_menu_event_;
+
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+  std::vector<std::unique_ptr<ShellWindow>> graveyard_;  // destroyed, deleted on the next turn
+  std::vector<guint> sources_;  // signal watches and posted requests, removed on destruction
+
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool started_ = false;
+  bool failed_ = false;
+  bool launched_ = false;  // the first activate/open of this process has arrived
+  bool quitting_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace webshell::gtk

@@ -1,0 +1,303 @@
+#include "gtk_window.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "features.hpp"
+#include "gtk_app.hpp"
+#include "webshell/bridge.hpp"
+
+namespace webshell::gtk {
+
+namespace {
+
+// One page message waiting for its answer. An answer never given is sent as an error when the
+// last copy of the reply goes away, so no page promise waits forever.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const CommandAnswer& answer) {
+    if (answered_) return;
+    send(bridge::reply_envelope(answer));
+  }
+
+ private:
+  void send(const std::string& envelope) {
+    answered_ = true;
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+std::string page_path(std::string_view page) {
+  while (page.starts_with("./")) page.remove_prefix(2);
+  while (page.starts_with("/")) page.remove_prefix(1);
+  return std::string(page);
+}
+
+Result<void> gone() { return make_error("the window no longer exists"); }
+
+}  // namespace
+
+ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
+    : app_(app), config_(config), label_(config.label) {
+  content_manager_ = webkit_user_content_manager_new();
+  install_scripts();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                       "user-content-manager", content_manager_, "settings",
+                                       app.web_settings(), nullptr));
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app.gtk_application()));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  if (config.resizable) {
+    if (config.min_width || config.min_height) {
+      gtk_widget_set_size_request(GTK_WIDGET(view_), config.min_width.value_or(-1),
+                                  config.min_height.value_or(-1));
+    }
+  } else {
+    // A window that cannot be resized takes its content's requested size.
+    gtk_window_set_resizable(window_, FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+  }
+  gtk_window_set_deletable(window_, config.closable);
+  if (config.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  const Icon& icon = app.context().window_icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    g_autoptr(GBytes) pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
+        pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    gtk_window_set_icon(window_, pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  connect_view_signals();
+  connect_window_features(*this);
+
+  std::string uri = app.origin() + "/" + page_path(config.page);
+  webkit_web_view_load_uri(view_, uri.c_str());
+  if (config.visible) {
+    if (config.focused) {
+      gtk_window_present(window_);
+    } else {
+      gtk_widget_show(GTK_WIDGET(window_));
+    }
+  }
+}
+
+ShellWindow::~ShellWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    window_ = nullptr;
+    view_ = nullptr;
+  }
+  g_signal_handlers_disconnect_by_data(content_manager_, this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(
+      content_manager_, bridge::kHandlerName, bridge::kWorldName);
+  g_object_unref(content_manager_);
+}
+
+void ShellWindow::install_scripts() {
+  std::string pattern = app_.origin() + "/*";
+  const gchar* allow_list[] = {pattern.c_str(), nullptr};
+  auto add = [&](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world != nullptr
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               allow_list, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                     nullptr);
+    webkit_user_content_manager_add_script(content_manager_, script);
+    webkit_user_script_unref(script);
+  };
+  // The native handler exists only in the isolated world, which only our own top-level pages
+  // get; the page's main world talks to it through DOM events.
+  add(bridge::isolated_world_script(), bridge::kWorldName);
+  add(bridge::main_world_script(label_, app_.hooks().dialogs), nullptr);
+  if (!config_.initialization_script.empty()) add(config_.initialization_script, nullptr);
+
+  std::string signal = std::string("script-message-with-reply-received::") + bridge::kHandlerName;
+  g_signal_connect(content_manager_, signal.c_str(), G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_manager_, bridge::kHandlerName, bridge::kWorldName);
+}
+
+void ShellWindow::connect_view_signals() {
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+}
+
+Result<void> ShellWindow::show() {
+  if (window_ == nullptr) return gone();
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> ShellWindow::set_focus() {
+  if (window_ == nullptr) return gone();
+  gtk_window_present(window_);
+  return {};
+}
+
+Result<void> ShellWindow::hide() {
+  if (window_ == nullptr) return gone();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<void> ShellWindow::close() {
+  if (window_ == nullptr) return gone();
+  gtk_window_close(window_);
+  return {};
+}
+
+Result<void> ShellWindow::set_title(std::string_view title) {
+  if (window_ == nullptr) return gone();
+  gtk_window_set_title(window_, std::string(title).c_str());
+  return {};
+}
+
+std::string ShellWindow::title() const {
+  const char* title = window_ != nullptr ? gtk_window_get_title(window_) : nullptr;
+  return title != nullptr ? title : "";
+}
+
+void ShellWindow::deliver_event(std::string_view event, const Json& payload) {
+  if (view_ == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr || !app_.is_own_url(uri)) return;
+  std::string script = bridge::deliver_event_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      bridge::kWorldName, nullptr, nullptr, nullptr, nullptr);
+}
+
+void ShellWindow::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void ShellWindow::dispatch(WindowEvent::Kind kind) {
+  WindowEvent event;
+  event.kind = kind;
+  app_.dispatch_window_event(*this, event);
+}
+
+gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::CloseRequested;
+  window->app_.dispatch_window_event(*window, event);
+  return event.close_prevented() ? TRUE : FALSE;
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  g_signal_handlers_disconnect_by_data(window->view_, window);
+  g_signal_handlers_disconnect_by_data(window->window_, window);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->dispatch(WindowEvent::Kind::Destroyed);
+  window->app_.window_destroyed(window);  // may schedule this object's deletion
+}
+
+gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<ShellWindow*>(self)->dispatch(WindowEvent::Kind::Focused);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<ShellWindow*>(self)->dispatch(WindowEvent::Kind::Unfocused);
+  return FALSE;
+}
+
+void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {
+  const WindowConfig& config = static_cast<ShellWindow*>(self)->config_;
+  if (config.minimizable && config.maximizable && config.resizable && config.closable) return;
+  // Window-manager hints for the buttons and actions the window does not offer.
+  int functions = GDK_FUNC_MOVE;
+  if (config.resizable) functions |= GDK_FUNC_RESIZE;
+  if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (config.closable) functions |= GDK_FUNC_CLOSE;
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native != nullptr) gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+}
+
+gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    pending->answer(make_error("malformed bridge message"));
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  window->app_.router().handle(window->app_, window->label_, text,
+                               [pending](CommandAnswer answer) { pending->answer(answer); });
+  return TRUE;
+}
+
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string_view uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const ShellApp& app = window->app_;
+      bool allowed = app.is_own_url(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
+                     (uri.starts_with("blob:") && app.is_own_url(uri.substr(5)));
+      if (allowed) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void ShellWindow::on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
+  WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
+  if (webkit_web_view_get_zoom_level(web_view) != 1.0) {
+    webkit_web_view_set_zoom_level(web_view, 1.0);
+  }
+}
+
+void ShellWindow::on_web_process_terminated(WebKitWebView*,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer self) {
+  std::fprintf(stderr, "webshell: the web process of window \"%s\" ended (reason %d)\n",
+               static_cast<ShellWindow*>(self)->label_.c_str(), static_cast<int>(reason));
+}
+
+}  // namespace webshell::gtk

@@ -1,0 +1,376 @@
+// The application menu on GTK: a GMenuModel set as the GtkApplication's menu bar, shown in the
+// windows declared in the configuration. Custom items reach the menu-event handler; the
+// predefined items act on the focused window. Services, Hide, Hide Others and Show All have no
+// meaning on Linux and are left out; separators become section breaks, so none is doubled,
+// leading or trailing.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features.hpp"
+#include "gtk_app.hpp"
+#include "gtk_window.hpp"
+#include "webshell/menu.hpp"
+
+namespace webshell::gtk {
+namespace {
+
+using Kind = MenuItem::Kind;
+
+constexpr const char* kCustomAction = "webshell-menu";  // string parameter: the item's id
+constexpr const char* kStateKey = "webshell-menu-state";
+
+enum class Standard {
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Zoom
+};
+
+struct StandardItem {
+  Kind kind;
+  Standard action;
+  const char* action_name;
+  const char* label;
+  const char* accel;  // bound for the whole application; nullptr for none
+};
+
+// Editing items carry no accelerator here: their keys belong to the focused web view, which
+// handles them itself (an application accelerator would take them away from the page).
+constexpr StandardItem kStandardItems[] = {
+    {Kind::CloseWindow, Standard::CloseWindow, "webshell-close-window", "Close Window",
+     "<Primary>w"},
+    {Kind::Undo, Standard::Undo, "webshell-undo", "Undo", nullptr},
+    {Kind::Redo, Standard::Redo, "webshell-redo", "Redo", nullptr},
+    {Kind::Cut, Standard::Cut, "webshell-cut", "Cut", nullptr},
+    {Kind::Copy, Standard::Copy, "webshell-copy", "Copy", nullptr},
+    {Kind::Paste, Standard::Paste, "webshell-paste", "Paste", nullptr},
+    {Kind::SelectAll, Standard::SelectAll, "webshell-select-all", "Select All", nullptr},
+    {Kind::Fullscreen, Standard::Fullscreen, "webshell-fullscreen", "Toggle Full Screen", "F11"},
+    {Kind::Minimize, Standard::Minimize, "webshell-minimize", "Minimize", nullptr},
+    {Kind::Zoom, Standard::Zoom, "webshell-zoom", "Maximize", nullptr},
+};
+
+const StandardItem* standard_item(Kind kind) {
+  for (const StandardItem& item : kStandardItems) {
+    if (item.kind == kind) return &item;
+  }
+  return nullptr;
+}
+
+// What the installed menu bound, so that a replacement can unbind it.
+struct MenuState {
+  std::vector<std::string> bound_actions;  // detailed action names with accelerators
+};
+
+std::string app_action(std::string_view name) { return "app." + std::string(name); }
+
+// Menu labels are read with mnemonics; a literal underscore is written twice.
+std::string menu_label(std::string_view text) {
+  std::string label;
+  for (char c : text) {
+    label += c;
+    if (c == '_') label += '_';
+  }
+  return label;
+}
+
+const char* gtk_key_name(const std::string& key) {
+  static constexpr std::pair<std::string_view, const char*> kNames[] = {
+      {"Space", "space"},
+      {"Tab", "Tab"},
+      {"Enter", "Return"},
+      {"Escape", "Escape"},
+      {"Backspace", "BackSpace"},
+      {"Delete", "Delete"},
+      {"Insert", "Insert"},
+      {"Home", "Home"},
+      {"End", "End"},
+      {"PageUp", "Page_Up"},
+      {"PageDown", "Page_Down"},
+      {"Up", "Up"},
+      {"Down", "Down"},
+      {"Left", "Left"},
+      {"Right", "Right"},
+      {"Plus", "plus"},
+      {"Minus", "minus"},
+      {"Comma", "comma"},
+      {"Period", "period"},
+      {"Slash", "slash"},
+      {"Semicolon", "semicolon"},
+      {"Equal", "equal"},
+      {",", "comma"},
+      {".", "period"},
+      {"-", "minus"},
+      {"=", "equal"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"`", "grave"},
+  };
+  for (const auto& [name, gtk_name] : kNames) {
+    if (key == name) return gtk_name;
+  }
+  return nullptr;
+}
+
+// "CmdOrCtrl+Q" -> "<Primary>q"; an Error when GTK cannot bind it.
+Result<std::string> gtk_accelerator(const std::string& text) {
+  auto parsed = Accelerator::parse(text);
+  if (!parsed) return parsed.error();
+  const Accelerator& accelerator = parsed.value();
+  std::string result;
+  if (accelerator.primary) result += "<Primary>";
+  if (accelerator.shift) result += "<Shift>";
+  if (accelerator.alt) result += "<Alt>";
+  if (const char* name = gtk_key_name(accelerator.key)) {
+    result += name;
+  } else if (accelerator.key.size() == 1) {
+    result += static_cast<char>(g_ascii_tolower(accelerator.key[0]));
+  } else {
+    result += accelerator.key;  // F1..F24
+  }
+  guint key = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(result.c_str(), &key, &modifiers);
+  if (key == 0) return make_error("accelerator \"" + text + "\" cannot be bound");
+  return result;
+}
+
+ShellWindow* focused_window(ShellApp& app) {
+  GtkWindow* active = gtk_application_get_active_window(app.gtk_application());
+  if (active == nullptr) return nullptr;
+  for (ShellWindow* window : app.windows()) {
+    if (window->gtk_window() == active) return window;
+  }
+  return nullptr;
+}
+
+void run_standard(ShellApp& app, Standard action) {
+  ShellWindow* window = focused_window(app);
+  if (window == nullptr || window->gtk_window() == nullptr) return;
+  GtkWindow* native = window->gtk_window();
+  const WindowConfig& config = window->config();
+  auto edit = [&](const char* command) {
+    if (window->web_view() != nullptr) {
+      webkit_web_view_execute_editing_command(window->web_view(), command);
+    }
+  };
+  switch (action) {
+    case Standard::CloseWindow:
+      // A close request, as the close button: the window-event handler decides.
+      (void)window->close();
+      break;
+    case Standard::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Standard::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case Standard::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Standard::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Standard::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case Standard::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case Standard::Fullscreen: {
+      if (!config.resizable) break;
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native));
+      const bool fullscreen =
+          gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      if (fullscreen) {
+        gtk_window_unfullscreen(native);
+      } else {
+        gtk_window_fullscreen(native);
+      }
+      break;
+    }
+    case Standard::Minimize:
+      if (config.minimizable) gtk_window_iconify(native);
+      break;
+    case Standard::Zoom:
+      if (!config.maximizable || !config.resizable) break;
+      if (gtk_window_is_maximized(native)) {
+        gtk_window_unmaximize(native);
+      } else {
+        gtk_window_maximize(native);
+      }
+      break;
+  }
+}
+
+MenuState& menu_state(ShellApp& app) {
+  GObject* object = G_OBJECT(app.gtk_application());
+  auto* state = static_cast<MenuState*>(g_object_get_data(object, kStateKey));
+  if (state == nullptr) {
+    state = new MenuState{};
+    g_object_set_data_full(object, kStateKey, state,
+                           [](gpointer data) { delete static_cast<MenuState*>(data); });
+  }
+  return *state;
+}
+
+void on_custom_activate(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto* app = static_cast<ShellApp*>(data);
+  try {
+    app->dispatch_menu_event(MenuEvent{g_variant_get_string(parameter, nullptr)});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: menu item failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "webshell: menu item failed\n");
+  }
+}
+
+struct StandardAction {
+  ShellApp* app;
+  Standard action;
+};
+
+void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
+  const auto* target = static_cast<const StandardAction*>(data);
+  try {
+    run_standard(*target->app, target->action);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: menu item failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "webshell: menu item failed\n");
+  }
+}
+
+// Adds the menu's actions to the application once.
+void ensure_actions(ShellApp& app) {
+  GActionMap* map = G_ACTION_MAP(app.gtk_application());
+  if (g_action_map_lookup_action(map, kCustomAction) != nullptr) return;
+
+  g_autoptr(GSimpleAction) custom = g_simple_action_new(kCustomAction, G_VARIANT_TYPE_STRING);
+  g_signal_connect(custom, "activate", G_CALLBACK(on_custom_activate), &app);
+  g_action_map_add_action(map, G_ACTION(custom));
+
+  for (const StandardItem& item : kStandardItems) {
+    g_autoptr(GSimpleAction) action = g_simple_action_new(item.action_name, nullptr);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(on_standard_activate), new StandardAction{&app, item.action},
+        [](gpointer data, GClosure*) { delete static_cast<StandardAction*>(data); },
+        GConnectFlags{});
+    g_action_map_add_action(map, G_ACTION(action));
+  }
+}
+
+struct BuiltMenu {
+  GMenu* bar = nullptr;                                     // owned
+  std::vector<std::pair<std::string, std::string>> accels;  // detailed action, accelerator
+};
+
+Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built) {
+  g_autoptr(GMenu) menu = g_menu_new();
+  g_autoptr(GMenu) section = g_menu_new();
+  auto close_section = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    }
+    g_clear_object(&section);
+    section = g_menu_new();
+  };
+
+  for (const MenuItem& item : submenu.items) {
+    switch (item.kind) {
+      case Kind::Separator:
+        close_section();
+        break;
+      case Kind::Services:
+      case Kind::Hide:
+      case Kind::HideOthers:
+      case Kind::ShowAll:
+        break;  // no Linux counterpart
+      case Kind::Custom: {
+        if (item.id.empty()) return make_error("a custom menu item has no identifier");
+        g_autoptr(GMenuItem) entry = g_menu_item_new(menu_label(item.text).c_str(), nullptr);
+        g_menu_item_set_action_and_target_value(entry, app_action(kCustomAction).c_str(),
+                                                g_variant_new_string(item.id.c_str()));
+        if (!item.accelerator.empty()) {
+          auto accel = gtk_accelerator(item.accelerator);
+          if (!accel) return make_error("menu item " + item.id + ": " + accel.error().message);
+          g_autoptr(GVariant) target = g_variant_ref_sink(g_variant_new_string(item.id.c_str()));
+          g_autofree char* detailed =
+              g_action_print_detailed_name(app_action(kCustomAction).c_str(), target);
+          built.accels.emplace_back(detailed, accel.value());
+        }
+        g_menu_append_item(section, entry);
+        break;
+      }
+      default: {
+        const StandardItem* standard = standard_item(item.kind);
+        if (standard == nullptr) return make_error("unknown predefined menu item");
+        g_autoptr(GMenuItem) entry =
+            g_menu_item_new(standard->label, app_action(standard->action_name).c_str());
+        if (standard->accel != nullptr) {
+          built.accels.emplace_back(app_action(standard->action_name), standard->accel);
+        }
+        g_menu_append_item(section, entry);
+        break;
+      }
+    }
+  }
+  close_section();
+  g_menu_append_submenu(bar, menu_label(submenu.title).c_str(), G_MENU_MODEL(menu));
+  return {};
+}
+
+}  // namespace
+
+Result<void> install_menu(ShellApp& app, const Menu& menu) {
+  if (app.gtk_application() == nullptr) return make_error("the application is not running");
+
+  BuiltMenu built;
+  g_autoptr(GMenu) bar = g_menu_new();
+  for (const Submenu& submenu : menu.submenus) {
+    if (auto result = build_submenu(submenu, bar, built); !result) return result;
+  }
+
+  ensure_actions(app);
+  MenuState& state = menu_state(app);
+  const char* none[] = {nullptr};
+  for (const std::string& action : state.bound_actions) {
+    gtk_application_set_accels_for_action(app.gtk_application(), action.c_str(), none);
+  }
+  state.bound_actions.clear();
+  for (const auto& [action, accel] : built.accels) {
+    const char* accels[] = {accel.c_str(), nullptr};
+    gtk_application_set_accels_for_action(app.gtk_application(), action.c_str(), accels);
+    state.bound_actions.push_back(action);
+  }
+  gtk_application_set_menubar(app.gtk_application(), G_MENU_MODEL(bar));
+  return {};
+}
+
+void connect_menu_window(ShellWindow& window) {
+  // The menu bar belongs to the windows of the configuration (the main window); windows made
+  // at run time, such as an About box, keep their whole inner size for their page. The menu's
+  // accelerators work in every window.
+  bool configured = false;
+  for (const WindowConfig& config : window.app().context().windows) {
+    if (config.label == window.label()) configured = true;
+  }
+  if (!configured && GTK_IS_APPLICATION_WINDOW(window.gtk_window())) {
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.gtk_window()), FALSE);
+  }
+}
+
+}  // namespace webshell::gtk
