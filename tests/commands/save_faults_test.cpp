@@ -120,29 +120,19 @@ TEST_F(SaveFaults, ImmutableFile) {
   expect_refused_and_intact(dir / "doc.docx", 1000, "Operation not permitted (os error 1)");
 }
 
-// A read-only file in a folder the user may write: replacing it by a rename would succeed, so
-// this is where the refusal must come from the file's own permission.
-TEST_F(SaveFaults, ReadOnlyFileInAWritableFolder) {
-  const std::string folder = dir / "shared";
-  const std::string path = folder + "/doc.docx";
-  std::filesystem::create_directory(folder);
-  write_bytes(path, random_bytes(10 * 1024, 5));
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+constexpr uid_t kNobody = 65534;
+
+// Runs write_file_b64 as an unprivileged user when this process is root (in a child), else
+// here; answers "saved" or the error text.
+std::string save_unprivileged(const std::string& path, const std::string& text) {
   if (::geteuid() != 0) {
-    expect_refused_and_intact(path, 1000, "Permission denied (os error 13)");
-    return;
+    auto written = write_file_b64(path, text);
+    return written ? "saved" : written.error().message;
   }
-  // As root, save from a child that runs as an unprivileged user owning file and folder.
-  constexpr uid_t kNobody = 65534;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-  const auto before = read_bytes(path);
-  const std::string text = base64::encode(random_bytes(1000, 6));
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "fork failed";
   if (child == 0) {
     ::close(pipe_fds[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -159,30 +149,52 @@ TEST_F(SaveFaults, ReadOnlyFileInAWritableFolder) {
   for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
   ::close(pipe_fds[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(answer, "write " + path + ": Permission denied (os error 13)");
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "child failed with status " + std::to_string(status);
+  }
+  return answer;
+}
+
+// Hands `paths` to the unprivileged user when running as root.
+void give_to_unprivileged_user(const TempDir& dir, const std::vector<std::string>& paths) {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const auto& path : paths) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+}
+
+// A read-only file in a folder the user may write: replacing it by a rename would succeed, so
+// the refusal must come from the file's own permission.
+TEST_F(SaveFaults, ReadOnlyFileInAWritableFolder) {
+  const std::string folder = dir / "shared";
+  const std::string path = folder + "/doc.docx";
+  std::filesystem::create_directory(folder);
+  write_bytes(path, random_bytes(10 * 1024, 5));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  give_to_unprivileged_user(dir, {folder, path});
+  const auto before = read_bytes(path);
+
+  EXPECT_EQ(save_unprivileged(path, base64::encode(random_bytes(1000, 6))),
+            "write " + path + ": Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(mode_of(path), 0444u);
   EXPECT_EQ(listing(folder), std::set<std::string>{"doc.docx"});
 }
 
 // Where no new file can be made in the folder but the file itself is writable, it is written
-// in place (same inode).
+// in place (same inode): a folder out of inodes (tmpfs), or one the user may not write.
 TEST_F(SaveFaults, WritesInPlaceWhenNoNewFileFitsInTheFolder) {
-  std::string folder;
-  if (::geteuid() == 0) {
-    folder = mount_tmpfs("inodes", "size=1m,nr_inodes=8");
-    if (folder.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  } else {
+  std::string folder = mount_tmpfs("inodes", "size=1m,nr_inodes=8");
+  const bool out_of_inodes = !folder.empty();
+  if (!out_of_inodes) {
     folder = dir / "locked";
     std::filesystem::create_directory(folder);
   }
   const std::string path = folder + "/doc.docx";
   write_bytes(path, random_bytes(4096, 7));
   ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
-  if (::geteuid() == 0) {
-    for (int i = 0;; ++i) {  // use up the inodes
+  if (out_of_inodes) {
+    for (int i = 0;; ++i) {
       int fd = ::open((folder + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
       if (fd < 0) {
         ASSERT_EQ(errno, ENOSPC);
@@ -191,6 +203,7 @@ TEST_F(SaveFaults, WritesInPlaceWhenNoNewFileFitsInTheFolder) {
       ::close(fd);
     }
   } else {
+    give_to_unprivileged_user(dir, {folder, path});
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   }
   struct stat before {};
@@ -198,9 +211,14 @@ TEST_F(SaveFaults, WritesInPlaceWhenNoNewFileFitsInTheFolder) {
   const auto entries = listing(folder);
 
   const auto replacement = random_bytes(8000, 8);
-  auto written = write_file_b64(path, base64::encode(replacement));
-  if (::geteuid() != 0) ::chmod(folder.c_str(), 0755);
-  ASSERT_TRUE(written) << written.error().message;
+  const std::string text = base64::encode(replacement);
+  if (out_of_inodes) {
+    auto written = write_file_b64(path, text);
+    ASSERT_TRUE(written) << written.error().message;
+  } else {
+    EXPECT_EQ(save_unprivileged(path, text), "saved");
+    ::chmod(folder.c_str(), 0755);
+  }
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
