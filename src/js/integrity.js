@@ -1,74 +1,88 @@
-// Document integrity checks around the editing engine: what it loaded, whether
-// it loaded at all, and what it exported.
+// Document integrity checks around the editing engine: whether a document
+// loaded at all, whether the engine holds all of its text, and whether an
+// export is a sound package holding what the editor holds.
 //
 // API
-//   readZip(bytes) -> Promise<ZipPackage>
-//       A small ZIP reader (central directory, stored and deflate entries,
-//       CRC-32 checked). Throws ZipError on anything it cannot read.
-//       ZipPackage: { names: string[], has(name), readBytes(name), readText(name) }
-//   findMainPartName(zip) -> Promise<string>
-//       The main document part named by _rels/.rels (officeDocument relation).
-//   extractDocumentText(xmlText) -> { text, noteRefs }
-//       The visible text of a WordprocessingML main part: w:t content,
-//       tabs as "\t", breaks and paragraph ends as "\n"; noteRefs counts
-//       footnote and endnote references. Any prefix for the namespace works.
+//   readZip(bytes) -> Promise<{ names, has(name), readBytes(name), readText(name) }>
+//       Small ZIP reader: central directory, stored and deflate entries
+//       (DecompressionStream 'deflate-raw'), sizes and CRC-32 checked.
+//       Throws ZipError on anything it cannot read.
+//   findMainPartName(zip) -> Promise<string>   main part named by _rels/.rels
+//   extractDocumentText(xml) -> { text, noteRefs }
+//       Text of a WordprocessingML main part, by namespace (any prefix): w:t,
+//       tabs "\t", breaks and paragraph ends "\n"; deleted text, field
+//       instructions, text boxes and mc:Fallback copies left out; noteRefs
+//       counts footnote/endnote references.
 //   readPackageText(bytes) -> Promise<{ mainPart, text, noteRefs }>
 //   engineDocumentText(superdoc) -> { text, noteRefs } | null
-//       What the engine's body editor holds (ProseMirror document).
-//   compareLoadedText(packageText, engineText) -> LoadComparison
-//       { lost, total, lossRatio, noteRefsLost, lossy }; lossy when the engine
-//       holds clearly less (see LOSS_* below).
-//   checkLoadedDocument(superdoc, bytes) -> Promise<LoadComparison & { mainPart }>
-//       readPackageText + engineDocumentText + compareLoadedText. A package
-//       whose text cannot be read throws (the load is then a failure).
-//   watchLoad(superdoc, { timeoutMs }) -> { ready: Promise<void>, cancel() }
-//       Resolves when the engine reports ready; rejects with LoadError when it
-//       reports an exception or content error before that, when an error from
-//       the engine's script goes unhandled while it loads, or on timeout.
-//   validateExport(blob, { original, dirty, exceptions }) -> Promise<void>
-//       Throws ExportError unless blob is a readable .docx package whose XML
-//       parts are well-formed and which is not the original document handed
-//       back while there are edits.
-//   exportChecked(superdoc, { original, dirty }) -> Promise<Blob>
-//       superdoc.export(...) guarded: exceptions the engine reports while it
-//       exports, then validateExport, then the exported main part's text
-//       against what the engine holds. A package that would lose content the
-//       editor shows throws an ExportError with `lossy: true` and `blob` (the
-//       well-formed but incomplete package).
+//       The body editor's ProseMirror document (activeEditor.state.doc).
+//   compareLoadedText(reference, held) -> { lost, total, lossRatio, noteRefsLost, lossy }
+//   checkLoadedDocument(superdoc, bytes) -> Promise<{ lossy, lost, total, ..., mainPart }>
+//   watchLoad(superdoc, { timeoutMs }) -> { ready: Promise<boolean>, cancel() }
+//       ready resolves true when the engine is ready, false when the watch is
+//       cancelled or the instance destroyed (a superseded load: stop quietly);
+//       rejects with LoadError when the engine reports an exception or a
+//       content error first, when an error from the engine's script goes
+//       unhandled meanwhile (1.38.0 throws inside its set-up on some packages
+//       and reports nothing else), or after timeoutMs.
+//   validatePackage(bytes) -> Promise<{ text, noteRefs }>  well-formedness
+//   validateExport(blob, { original, dirty, exceptions, engineText }) -> Promise<cmp|null>
+//   exportChecked(superdoc, { original, dirty }) -> Promise<{ blob, lossy, lost, noteRefsLost }>
+//       The engine's export (exportType "docx", no download) guarded: throws
+//       ExportError when the engine reports an exception while exporting,
+//       when it answers with the original document while there are edits
+//       (its fallback on failure), or when the package is not a readable ZIP
+//       with well-formed XML parts. lossy: the package is sound but lacks
+//       content the editor holds (1.38.0 drops endnote references on export).
 //
-// Integration in the view model (app.js):
-//   Open flows (enterEditor with a File): keep the File's bytes; right after
-//   createInstance, `const watch = watchLoad(superdoc, { timeoutMs: LOAD_TIMEOUT_MS })`
-//   and await watch.ready inside the flow's try. On rejection: release the
-//   instance (destroy, superdoc = null), restore the previous view/path (the
-//   flow has not set currentPath yet), and report through the flow's usual
-//   catch: console tag of the flow, alert "Failed to open file: " + error.
-//   Once ready: `const cmp = await checkLoadedDocument(superdoc, bytes)`; when
-//   cmp.lossy, alert(LOSSY_LOAD_MESSAGE) once and mark the document so that
-//   Save goes to Save As and never writes the path it came from.
-//   Save flows: replace `await exportBlob()`'s engine call with
-//   `exportChecked(superdoc, { original: loadedFile, dirty: isDirty })`; an
-//   ExportError reaches the flow's catch: "Failed to save: " + error.
-//   Blank and template documents go through the same watchdog and check.
+// Integration in the view model (app.js)
+//   Load (enterEditor/loadDocument, every flow that opens a File, and the
+//   blank/template path without the content check):
+//     const bytes = new Uint8Array(await doc.arrayBuffer());   // before the engine
+//     createInstance(doc);
+//     this._loadWatch = watchLoad(superdoc);       // right after construction
+//     const ok = await this._loadWatch.ready;      // throws LoadError on failure
+//     if (!ok) return;                              // replaced meanwhile: stop quietly
+//     if (bytes) { const cmp = await checkLoadedDocument(superdoc, bytes);
+//                  if (cmp.lossy) { mark the document lossy (remember the path
+//                  it came from as never to be written); alert(LOSSY_LOAD_MESSAGE) } }
+//   On LoadError the flow's catch reports "Failed to open file: " + error with
+//   its console tag; before that: superdoc?.destroy(); superdoc = null; and
+//   the view/path/recents stay as they were (set currentPath and record the
+//   path only after the load succeeded; with no previous document return to
+//   the start screen).
+//   Save / Save As:
+//     const { blob, lossy } = await exportChecked(superdoc, { original: loadedFile, dirty: this.isDirty });
+//     ExportError -> the flow's catch: "Failed to save: " + error; nothing
+//     written, currentPath and isDirty unchanged.
+//     lossy and not yet marked -> mark the document lossy, alert(LOSSY_EXPORT_MESSAGE).
+//     A lossy document's Save never writes the path it came from: it goes
+//     the Save As way (a new file); the file written there becomes currentPath
+//     and may be saved in place afterwards.
 //
-// Decisions (see the tests for the measurements behind them):
-//   LOAD_TIMEOUT_MS  the engine takes ~8 s to be ready on a 100-page document
-//                    in headless chromium on 2 busy cores; 60 s leaves a wide
-//                    margin for slower machines and larger documents.
-//   Text measure     a multiset of non-whitespace characters: the count of
-//                    characters of the package's main part that the engine
-//                    does not hold (layout and whitespace differences do not
-//                    count), plus note references that went missing.
-//   Threshold        lossy when at least one note reference or at least
-//                    LOSS_MIN_CHARS characters are missing, or the engine holds
-//                    nothing of a package that has text. On every normal
-//                    document measured the engine lost zero characters.
+// Decisions
+//   LOAD_TIMEOUT_MS  measured: the 100-page benchmark document is ready after
+//                    ~8 s in headless chromium on 2 idle cores and after up to
+//                    ~36 s while the machine was heavily loaded; 120 s leaves
+//                    room for slower machines and much larger documents.
+//   Measure          multiset of non-whitespace characters: characters of the
+//                    reference text that the other side does not hold (so
+//                    layout and whitespace differences never count), plus
+//                    missing note references.
+//   Threshold        lossy from the first missing character or note reference,
+//                    and always when a package with text loads as empty. The
+//                    engine lost no character on the templates, the normal
+//                    fixtures or the 100-page document; the constructs it
+//                    drops lose from 1 character (a SEQ number) upwards.
 
-export const LOAD_TIMEOUT_MS = 60000;
+export const LOAD_TIMEOUT_MS = 120000;
 export const LOSS_MIN_CHARS = 1;
 
 export const LOSSY_LOAD_MESSAGE =
   'This document could not be opened completely: some of its content is missing in the editor. ' +
+  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
+export const LOSSY_EXPORT_MESSAGE =
+  'Some content of this document cannot be saved by the editor. ' +
   'Saving it over the original file would lose that content, so Save will ask for a new file name.';
 
 export class ZipError extends Error {
@@ -371,9 +385,10 @@ function describe(error) {
 }
 
 // Errors are the engine's when its script is on their stack.
+const ENGINE_SCRIPT = /superdoc[^/\s]*\.js/i;
 function isEngineError(error) {
   const stack = error && typeof error.stack === 'string' ? error.stack : '';
-  return /superdoc/i.test(stack);
+  return ENGINE_SCRIPT.test(stack);
 }
 
 export function watchLoad(superdoc, { timeoutMs = LOAD_TIMEOUT_MS } = {}) {
@@ -381,15 +396,16 @@ export function watchLoad(superdoc, { timeoutMs = LOAD_TIMEOUT_MS } = {}) {
   let timer = null;
   const cleanups = [];
   const ready = new Promise((resolve, reject) => {
-    settle = (error) => {
+    settle = (error, outcome = true) => {
       if (!settle) return;
       settle = null;
       clearTimeout(timer);
       for (const fn of cleanups) fn();
       if (error) reject(error);
-      else resolve();
+      else resolve(outcome);
     };
   });
+  const cancel = () => settle?.(null, false);
   const on = (event, fn) => {
     superdoc.on(event, fn);
     cleanups.push(() => superdoc.off(event, fn));
@@ -401,23 +417,22 @@ export function watchLoad(superdoc, { timeoutMs = LOAD_TIMEOUT_MS } = {}) {
     if (isEngineError(ev.reason)) settle?.(new LoadError(describe(ev.reason)));
   };
   const onError = (ev) => {
-    if (isEngineError(ev.error) || /superdoc/i.test(ev.filename || '')) settle?.(new LoadError(describe(ev.error || ev.message)));
+    if (isEngineError(ev.error) || ENGINE_SCRIPT.test(ev.filename || '')) settle?.(new LoadError(describe(ev.error || ev.message)));
   };
   window.addEventListener('unhandledrejection', onRejection);
   window.addEventListener('error', onError);
   cleanups.push(() => window.removeEventListener('unhandledrejection', onRejection));
   cleanups.push(() => window.removeEventListener('error', onError));
   timer = setTimeout(() => settle?.(new LoadError(`the document did not open within ${Math.round(timeoutMs / 1000)} s`)), timeoutMs);
-  return {
-    ready,
-    cancel() {
-      // A released instance: stop watching without settling either way.
-      if (!settle) return;
-      settle = null;
-      clearTimeout(timer);
-      for (const fn of cleanups) fn();
-    },
-  };
+  // Releasing the instance ends the watch: `ready` answers false.
+  const destroy = superdoc.destroy;
+  if (typeof destroy === 'function') {
+    superdoc.destroy = function destroyAndStopWatching(...args) {
+      cancel();
+      return destroy.apply(this, args);
+    };
+  }
+  return { ready, cancel };
 }
 
 // ---------------------------------------------------------------- export
@@ -461,16 +476,8 @@ export async function validateExport(
   } catch (err) {
     throw new ExportError(`the exported document is damaged (${err.message})`);
   }
-  if (engineText) {
-    const cmp = compareLoadedText(engineText, exported);
-    if (cmp.lossy) {
-      const what = cmp.noteRefsLost ? `${cmp.noteRefsLost} note reference(s)` : `${cmp.lost} character(s)`;
-      const err = new ExportError(`the exported document would lose content (${what})`);
-      err.lossy = true;
-      err.blob = blob;
-      throw err;
-    }
-  }
+  // What the package lost against the editor's own text.
+  return engineText ? compareLoadedText(engineText, exported) : null;
 }
 
 export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
@@ -483,6 +490,6 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
   } finally {
     superdoc.off('exception', onException);
   }
-  await validateExport(blob, { original, dirty, exceptions, engineText: engineDocumentText(superdoc) });
-  return blob;
+  const cmp = await validateExport(blob, { original, dirty, exceptions, engineText: engineDocumentText(superdoc) });
+  return { blob, lossy: !!(cmp && cmp.lossy), lost: cmp ? cmp.lost : 0, noteRefsLost: cmp ? cmp.noteRefsLost : 0 };
 }

@@ -41,6 +41,7 @@ const FIXTURE_OUTCOMES = {
   'local-ns-numbering.docx': 'ok',
   'endnote-ref.docx': 'ok', // held on load, lost on export (below)
   'bare-minimum.docx': 'ok', // loads, cannot be exported (below)
+  'core-no-dcterms.docx': 'ok', // loads, exported damaged (below)
   'empty-sectpr.docx': 'lossy',
   'prefix-ns.docx': 'lossy',
   'nested-hyperlink.docx': 'lossy',
@@ -73,6 +74,7 @@ test('no false alarm on the built-in templates', { skip: templates.length ? fals
       assert.ok(r.check.total > 0, `${name} has text`);
       const saved = await exportOutcome(r.page);
       assert.equal(saved.ok, true, `${name} export: ${JSON.stringify(saved)}`);
+      assert.equal(saved.lossy, false, `${name} export`);
     } finally {
       await r.page.close();
     }
@@ -106,22 +108,18 @@ async function typeInto(page, text) {
   await page.waitForFunction((t) => window.__eng.sd.activeEditor.state.doc.textContent.includes(t), text);
 }
 
-async function exportOutcome(page, { stub } = {}) {
-  return page.evaluate(async (stub) => {
+async function exportOutcome(page) {
+  return page.evaluate(async () => {
     const I = await import('/js/integrity.js');
     const sd = window.__eng.sd;
-    if (stub) {
-      const bytes = new Uint8Array(await (await fetch(`/fixtures/${stub}`)).arrayBuffer());
-      sd.export = async () => new Blob([bytes], { type: window.__eng.file.type });
-    }
     try {
-      const blob = await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
+      const { blob, lossy, noteRefsLost } = await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
       const zip = await I.readZip(new Uint8Array(await blob.arrayBuffer()));
-      return { ok: true, xml: await zip.readText('word/document.xml') };
+      return { ok: true, lossy, noteRefsLost, xml: await zip.readText('word/document.xml') };
     } catch (e) {
-      return { ok: false, name: e.name, message: e.message, lossy: e.lossy === true, hasBlob: e.blob instanceof Blob };
+      return { ok: false, name: e.name, message: e.message };
     }
-  }, stub);
+  });
 }
 
 test('export of an edited document passes the checks and holds the edit', async () => {
@@ -132,6 +130,7 @@ test('export of an edited document passes the checks and holds the edit', async 
   const r = await exportOutcome(page);
   await page.close();
   assert.equal(r.ok, true, JSON.stringify(r));
+  assert.equal(r.lossy, false);
   assert.match(r.xml, /Walrus 77/);
 });
 
@@ -175,26 +174,42 @@ test('export that fails inside the engine is a failed save, not the original byt
 });
 
 test('an exported package with a part that is not well-formed is refused', async () => {
+  // The engine writes dcterms:created into core properties that do not
+  // declare the dcterms and xsi prefixes.
   const page = await h.newPage();
-  await startEngine(page, { fixture: 'normal.docx' });
+  await startEngine(page, { fixture: 'core-no-dcterms.docx' });
   await waitReady(page);
-  const r = await exportOutcome(page, { stub: 'broken-part.docx' });
+  await typeInto(page, ' Unsaved words');
+  const r = await exportOutcome(page);
   await page.close();
   assert.equal(r.ok, false);
   assert.equal(r.name, 'ExportError');
-  assert.match(r.message, /damaged .*customXml\/item1\.xml is not well-formed/);
+  assert.match(r.message, /damaged .*docProps\/core\.xml is not well-formed/);
 });
 
-test('an export that drops content the editor holds is refused as lossy', async () => {
+test('an export that drops content the editor holds is reported as lossy', async () => {
   const page = await h.newPage();
   await startEngine(page, { fixture: 'endnote-ref.docx' });
   await waitReady(page);
   const r = await exportOutcome(page);
   await page.close();
-  assert.equal(r.ok, false);
+  assert.equal(r.ok, true, JSON.stringify(r));
   assert.equal(r.lossy, true);
-  assert.equal(r.hasBlob, true);
-  assert.match(r.message, /lose content \(1 note reference/);
+  assert.equal(r.noteRefsLost, 1);
+});
+
+test('releasing an instance while it loads ends the watch quietly', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'normal.docx', watch: 2000 });
+  const r = await page.evaluate(async () => {
+    window.__eng.sd.destroy();
+    const outcome = await window.__eng.loadOutcome;
+    const answer = await window.__eng.watch.ready;
+    return { outcome, answer };
+  });
+  await page.close();
+  assert.equal(r.outcome.ok, true);
+  assert.equal(r.answer, false);
 });
 
 test('ZIP reader refuses damaged packages', async () => {

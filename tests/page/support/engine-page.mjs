@@ -42,7 +42,7 @@ export async function startEngine(page, { fixture = null, url = null, width, wat
       if (watch) {
         state.watch = I.watchLoad(state.sd, { timeoutMs: typeof watch === 'number' ? watch : I.LOAD_TIMEOUT_MS });
         state.loadOutcome = state.watch.ready.then(
-          () => ({ ok: true, ms: performance.now() - state.t0 }),
+          (ready) => ({ ok: true, ready, ms: performance.now() - state.t0 }),
           (e) => ({ ok: false, error: String(e), name: e.name, ms: performance.now() - state.t0 }),
         );
       }
