@@ -15,8 +15,15 @@ import {
   sortFontList,
   patchFontFamilyActivate,
   patchToolbarResize,
-  exportDocx,
 } from './engine.js';
+import {
+  LOSSY_LOAD_MESSAGE,
+  LOSSY_EXPORT_MESSAGE,
+  watchLoad,
+  checkLoadedDocument,
+  exportChecked,
+} from './integrity.js';
+import { declareCorePropertyNamespaces } from './core-properties-fix.js';
 
 const APP_NAME = 'Lumipen';
 const UNSAVED_MARK = '\u2022 ';
@@ -25,10 +32,18 @@ const DEFAULT_SAVE_NAME = 'document.docx';
 
 const shell = window.webshell;
 const SuperDocClass = window.SuperDoc;
+declareCorePropertyNamespaces(SuperDocClass);
 
 // The engine instance. Never part of the view model's reactive state: the engine's editor
 // state must not be wrapped in proxies.
 let superdoc = null;
+
+// What the current instance was created with (null: the engine's blank document), whether the
+// editor holds less than the document had (a lossy load or export), and the file it came from
+// when so: that file is never written over, Save asks for a new name instead.
+let loadedFile = null;
+let documentLossy = false;
+let protectedPath = null;
 
 // Content changes reported by the engine so far. A save compares the count taken before its
 // export with the count when the write completes, so an edit made meanwhile stays unsaved.
@@ -176,33 +191,76 @@ const app = Vue.createApp({
       superdoc = instance;
     },
 
-    async loadDocument(doc) {
+    // Replaces the instance with one for doc and waits until the engine has it ready. Answers
+    // false when a later load replaced this one meanwhile. A document the engine fails to open
+    // rejects, and the page returns to the start screen; with checkContent, a document whose
+    // text the engine does not fully hold is marked lossy.
+    async loadDocument(doc, { checkContent = true } = {}) {
+      const bytes = doc && checkContent ? new Uint8Array(await doc.arrayBuffer()) : null;
       this.releaseInstance();
       this.createInstance(doc);
+      const instance = superdoc;
+      if (!instance) return false;
+      loadedFile = doc;
+      documentLossy = false;
+      protectedPath = null;
+      try {
+        if (!(await watchLoad(instance).ready) || instance !== superdoc) return false;
+        if (bytes) {
+          const check = await checkLoadedDocument(instance, bytes);
+          if (instance !== superdoc) return false;
+          documentLossy = check.lossy;
+        }
+      } catch (error) {
+        if (instance === superdoc) this.abandonDocument();
+        throw error;
+      }
+      return true;
+    },
+
+    // After a failed load there is no document to go back to: show the start screen.
+    abandonDocument() {
+      this.releaseInstance();
+      this.currentPath = null;
+      this.isDirty = false;
+      this.recents = getRecents();
+      this.view = 'start';
     },
 
     releaseInstance() {
       const instance = superdoc;
       superdoc = null;
+      loadedFile = null;
+      documentLossy = false;
+      protectedPath = null;
       instance?.destroy();
     },
 
+    // The document as a checked .docx blob: an export that failed, or that handed back the
+    // loaded document despite edits, rejects instead of being saved as if it had worked.
     async exportBlob() {
       if (!superdoc || typeof superdoc.export !== 'function') {
         alert('SuperDoc instance not ready.');
         return null;
       }
-      return (await exportDocx(superdoc)) ?? null;
+      const instance = superdoc;
+      const { blob, lossy } = await exportChecked(instance, { original: loadedFile, dirty: this.isDirty });
+      if (lossy && !documentLossy && instance === superdoc) {
+        documentLossy = true;
+        protectedPath = this.currentPath;
+        alert(LOSSY_EXPORT_MESSAGE);
+      }
+      return blob ?? null;
     },
 
     // ---- Flows ----
 
-    async enterEditor(doc) {
+    async enterEditor(doc, options) {
       if (this.view !== 'editor') {
         this.view = 'editor';
         await this.$nextTick();
       }
-      await this.loadDocument(doc);
+      return this.loadDocument(doc, options);
     },
 
     recordPath(path) {
@@ -214,9 +272,13 @@ const app = Vue.createApp({
     async openPath(path) {
       refuseNonDocx(path);
       const file = await api.readFileAsFile(path);
-      await this.enterEditor(file);
+      if (!(await this.enterEditor(file))) return;
       this.currentPath = path;
       this.isDirty = false;
+      if (documentLossy) {
+        protectedPath = path;
+        alert(LOSSY_LOAD_MESSAGE);
+      }
       this.recordPath(path);
     },
 
@@ -230,7 +292,7 @@ const app = Vue.createApp({
     async newFromTemplate(template) {
       try {
         const doc = template ? await this.loadTemplateFile(template.file) : null;
-        await this.enterEditor(doc);
+        if (!(await this.enterEditor(doc, { checkContent: false }))) return;
         this.currentPath = null;
         this.isDirty = false;
       } catch (error) {
@@ -305,7 +367,8 @@ const app = Vue.createApp({
         const editsAtExport = editCount;
         const blob = await this.exportBlob();
         if (!blob) return;
-        const path = this.currentPath || (await api.pickDocxSave(DEFAULT_SAVE_NAME));
+        const inPlace = this.currentPath && this.currentPath !== protectedPath;
+        const path = inPlace ? this.currentPath : await api.pickDocxSave(this.suggestedSaveName());
         if (!path) return;
         await this.writeBlobTo(path, blob, editsAtExport);
       } catch (error) {
@@ -319,14 +382,17 @@ const app = Vue.createApp({
         const editsAtExport = editCount;
         const blob = await this.exportBlob();
         if (!blob) return;
-        const suggested = this.baseFilename === 'Untitled' ? DEFAULT_SAVE_NAME : this.baseFilename;
-        const path = await api.pickDocxSave(suggested);
+        const path = await api.pickDocxSave(this.suggestedSaveName());
         if (!path) return;
         await this.writeBlobTo(path, blob, editsAtExport);
       } catch (error) {
         console.error('save-as failed', error);
         alert('Failed to save: ' + error);
       }
+    },
+
+    suggestedSaveName() {
+      return this.baseFilename === 'Untitled' ? DEFAULT_SAVE_NAME : this.baseFilename;
     },
 
     // editsAtExport: the change count taken before the blob was exported; changes reported

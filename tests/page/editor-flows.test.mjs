@@ -5,6 +5,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openAppPage, closeAppPage, viewModel } from './support/browser.mjs';
 import { bridgeRecord, bridgeFiles, queueAnswers, releaseCommand } from './support/fake-bridge.mjs';
+import { readZipEntries } from './support/zip.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle, fixtureBase64, documentXml } from './support/editor.mjs';
 
 const RECENTS_KEY = 'quorvel-recents';
@@ -132,10 +133,18 @@ describe('new documents, typing and saving', () => {
       assert.ok((await page.locator('.doc-editor .superdoc-page').count()) >= 1, name);
     }
     assert.deepEqual((await record(page)).dialogs.filter((d) => d.kind === 'ask'), []);
-    // Save As of an untitled document suggests document.docx.
-    await queueAnswers(page, { save: [null] });
+    // Save As of an untitled document suggests document.docx; the package written is sound.
+    await queueAnswers(page, { save: ['/home/ann/FromReport.docx'] });
     await page.keyboard.press('Control+Shift+S');
-    await waitForRecord(page, () => window.__fakeBridge.record.dialogs.at(-1)?.args[0]?.defaultPath === 'document.docx');
+    await waitForTitle(page, 'FromReport.docx — Lumipen');
+    assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, 'document.docx');
+    assert.deepEqual((await record(page)).alerts, []);
+    const entries = readZipEntries(Buffer.from((await bridgeFiles(page))['/home/ann/FromReport.docx'], 'base64'));
+    const core = entries.get('docProps/core.xml').toString('utf8');
+    assert.match(core, /<dc:title>Report<\/dc:title>/);
+    for (const prefix of new Set([...core.matchAll(/<\/?([A-Za-z]+):/g)].map((m) => m[1]))) {
+      assert.match(core, new RegExp(`xmlns:${prefix}=`), `prefix ${prefix} is declared`);
+    }
   });
 
   test('a template that cannot be fetched reports it and leaves the start screen', async () => {
