@@ -1,0 +1,129 @@
+// Documents the engine cannot fully open or save, through the page's own flows (real engine,
+// fake bridge): a failed load, a load that loses text, an export that fails, an export that
+// loses content, and core properties without the dcterms namespace. Fixtures: tests/fixtures.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { launchBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
+import { bridgeRecord, bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
+import { waitForNewEngine, typeInDocument, waitForTitle } from './support/editor.mjs';
+import { readZipEntries } from './support/zip.mjs';
+
+const FIXTURES = new URL('../fixtures/', import.meta.url);
+const DIR = '/home/ann/damaged/';
+const NAMES = ['broken-main.docx', 'seq-caption.docx', 'bare-minimum.docx', 'endnote-ref.docx', 'core-no-dcterms.docx'];
+const files = Object.fromEntries(NAMES.map((n) => [DIR + n, readFileSync(new URL(n, FIXTURES)).toString('base64')]));
+const LOSSY_LOAD =
+  'This document could not be opened completely: some of its content is missing in the editor. ' +
+  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
+const LOSSY_EXPORT =
+  'Some content of this document cannot be saved by the editor. ' +
+  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
+
+let browser;
+let opened;
+let page;
+before(async () => {
+  browser = await launchBrowser();
+  opened = await openAppPage(browser, { bridge: { files } });
+  page = opened.page;
+});
+after(async () => {
+  const errors = page?.pageErrors ?? [];
+  if (opened) await closeAppPage(opened);
+  await browser?.close();
+  assert.deepEqual(errors, [], 'no uncaught errors in the page');
+});
+
+const record = () => bridgeRecord(page);
+const waitFor = (predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 60000, polling: 50 });
+const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file_b64').map((c) => c.args.path);
+const recents = () => page.evaluate(() => JSON.parse(localStorage.getItem('quorvel-recents') ?? '[]'));
+
+async function openThroughDialog(name) {
+  await queueAnswers(page, { ask: ['No'], open: [DIR + name] });
+  await page.keyboard.press('Control+o');
+}
+
+describe('documents the engine cannot fully handle', () => {
+  test('a document the engine fails to open is reported and the start screen returns', async () => {
+    await openThroughDialog('broken-main.docx');
+    await waitFor(() => window.__fakeBridge.record.alerts.length === 1);
+    const [alert] = (await record()).alerts;
+    assert.match(alert, /^Failed to open file: LoadError: /);
+    await page.locator('.start-screen').waitFor();
+    assert.equal(await page.title(), 'Lumipen');
+    assert.deepEqual(await recents(), []);
+    assert.ok(page.consoleErrors.some((line) => line.startsWith('open failed')));
+    // The engine's own parse error goes unhandled in its set-up; that is how the load is seen to fail.
+    assert.ok(page.pageErrors.every((e) => /Unexpected close tag/.test(e)), page.pageErrors.join('\n'));
+    page.pageErrors.length = 0;
+  });
+
+  test('a load that loses text warns, and Save then asks for a new file', async () => {
+    await openThroughDialog('seq-caption.docx');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'seq-caption.docx — Lumipen');
+    assert.equal((await record()).alerts.at(-1), LOSSY_LOAD);
+
+    await queueAnswers(page, { save: [DIR + 'copy.docx'] });
+    await page.keyboard.press('Control+s');
+    await waitForTitle(page, 'copy.docx — Lumipen');
+    assert.equal((await record()).dialogs.at(-1).args[0].defaultPath, 'seq-caption.docx');
+    assert.deepEqual(await writes(), [DIR + 'copy.docx']);
+
+    // The new file is the document's own: it is saved in place from then on.
+    const dialogsBefore = (await record()).dialogs.length;
+    await typeInDocument(page, 'more');
+    await waitForTitle(page, '• copy.docx — Lumipen');
+    await page.keyboard.press('Control+s');
+    await waitForTitle(page, 'copy.docx — Lumipen');
+    assert.deepEqual(await writes(), [DIR + 'copy.docx', DIR + 'copy.docx']);
+    assert.equal((await record()).dialogs.length, dialogsBefore);
+  });
+
+  test('an export the engine cannot make is reported and nothing is written', async () => {
+    await openThroughDialog('bare-minimum.docx');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'bare-minimum.docx — Lumipen');
+    await typeInDocument(page, 'edited');
+    await waitForTitle(page, '• bare-minimum.docx — Lumipen');
+    const alertsBefore = (await record()).alerts.length;
+    await page.keyboard.press('Control+s');
+    await waitFor((n) => window.__fakeBridge.record.alerts.length === n, alertsBefore + 1);
+    assert.match((await record()).alerts.at(-1), /^Failed to save: ExportError: /);
+    assert.equal((await writes()).filter((p) => p.endsWith('bare-minimum.docx')).length, 0);
+    assert.equal(await page.title(), '• bare-minimum.docx — Lumipen');
+  });
+
+  test('an export that loses content warns and does not write over the file', async () => {
+    await openThroughDialog('endnote-ref.docx');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'endnote-ref.docx — Lumipen');
+    await typeInDocument(page, 'edited');
+    await waitForTitle(page, '• endnote-ref.docx — Lumipen');
+    await queueAnswers(page, { save: [null] });
+    await page.keyboard.press('Control+s');
+    await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save');
+    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT);
+    assert.equal((await writes()).filter((p) => p.endsWith('endnote-ref.docx')).length, 0);
+    assert.equal(await page.title(), '• endnote-ref.docx — Lumipen');
+  });
+
+  test('core properties without the dcterms namespace still save as a well-formed part', async () => {
+    await openThroughDialog('core-no-dcterms.docx');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'core-no-dcterms.docx — Lumipen');
+    await typeInDocument(page, 'edited');
+    await waitForTitle(page, '• core-no-dcterms.docx — Lumipen');
+    await page.keyboard.press('Control+s');
+    await waitForTitle(page, 'core-no-dcterms.docx — Lumipen');
+    const core = readZipEntries(Buffer.from((await bridgeFiles(page))[DIR + 'core-no-dcterms.docx'], 'base64'))
+      .get('docProps/core.xml')
+      .toString('utf8');
+    assert.match(core, /dcterms:created/);
+    for (const prefix of new Set([...core.matchAll(/<\/?([A-Za-z]+):/g)].map((m) => m[1]))) {
+      assert.match(core, new RegExp(`xmlns:${prefix}=`), `prefix ${prefix} is declared`);
+    }
+  });
+});
