@@ -25,11 +25,16 @@ inline constexpr std::string_view kAboutWindowLabel = "about";
 // Exit status of every fatal start-up failure.
 inline constexpr int kStartupFailureStatus = 101;
 
+// The version text the program starts with. A test build of the program defines it to a bad
+// text to check that start-up then fails.
+#ifndef LUMIPEN_VERSION_TEXT
+#define LUMIPEN_VERSION_TEXT ::lumipen::kVersionText
+#endif
+
 // The whole application context. `assets` is the page's table (page_assets() in the
-// program). Fails only when the version text is not a semantic version; `version_text` is a
-// parameter so that this failure can be exercised.
+// program). Fails only when the version text is not a semantic version.
 webshell::Result<webshell::Context> materialize_context(
-    const webshell::AssetTable& assets, std::string_view version_text = kVersionText);
+    const webshell::AssetTable& assets, std::string_view version_text = LUMIPEN_VERSION_TEXT);
 
 // The fatal start-up failure: writes "lumipen: <message>" to standard error and ends the
 // process at once with kStartupFailureStatus. Safe to call from any thread.
