@@ -197,6 +197,18 @@ TEST_F(WriteFile, ThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(listing(dir / "real"), (std::set<std::string>{"doc.docx", "later.docx"}));
 }
 
+TEST_F(WriteFile, RelativePathWritesIntoTheCurrentFolder) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto created = write_file_b64("rel.docx", "aGk=");
+  auto replaced = write_file_b64("rel.docx", "Zm9v");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(created) << created.error().message;
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(read_bytes(dir / "rel.docx"), (std::vector<std::uint8_t>{'f', 'o', 'o'}));
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"rel.docx"});
+}
+
 TEST_F(WriteFile, SpecialFilesAreWrittenInPlace) {
   ASSERT_TRUE(write_file_b64("/dev/null", "Zm9v"));
   struct stat st {};
