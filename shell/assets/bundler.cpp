@@ -83,8 +83,8 @@ std::vector<Asset> collect(const fs::path& root) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) fail("not a folder: " + root.string());
   std::vector<Asset> assets;
-  auto options = fs::directory_options::follow_directory_symlink;
-  for (fs::recursive_directory_iterator it(root, options, ec), end; it != end; it.increment(ec)) {
+  // Links to files are taken as files; links to folders are not followed (no cycles).
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
     if (ec) fail("cannot walk " + root.string() + ": " + ec.message());
     if (!it->is_regular_file(ec)) continue;
     Asset asset;
