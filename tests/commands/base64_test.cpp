@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +69,20 @@ struct Defect {
   std::string message;
 };
 
+void PrintTo(const Defect& defect, std::ostream* out) {
+  *out << testing::PrintToString(defect.text) << " -> " << defect.message;
+}
+
+// Test names: the defect kind and the row number, e.g. "InvalidSymbol_3".
+std::string defect_name(const testing::TestParamInfo<Defect>& info) {
+  std::string name;
+  for (char c : info.param.message) {
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == ':') break;
+    if (std::isalpha(static_cast<unsigned char>(c))) name += c;
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
 class Base64Defects : public testing::TestWithParam<Defect> {};
 
 TEST_P(Base64Defects, AreReportedWithTheirMessage) {
@@ -111,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         Defect{"Zm8", "Invalid padding"}, Defect{"Zm9vYg=", "Invalid padding"},
         Defect{"Zm8==", "Invalid padding"}, Defect{"Zg===", "Invalid padding"},
         Defect{"Zm9v=", "Invalid padding"}, Defect{"Zm9v====", "Invalid padding"},
-        Defect{"====", "Invalid padding"}, Defect{"Zh=", "Invalid padding"}));
+        Defect{"====", "Invalid padding"}, Defect{"Zh=", "Invalid padding"}),
+    defect_name);
 
 TEST(Base64, EmptyTextDecodesToNoBytes) {
   auto decoded = decode("");
