@@ -1,0 +1,55 @@
+// Printing the real engine's pages through the page's print style: a three-page document gives
+// three US Letter sheets holding the pages alone, even with the File menu open.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launchBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
+import { waitForNewEngine, waitForTitle } from './support/editor.mjs';
+
+const THREE_PAGES = readFileSync(new URL('../fixtures/three-pages.docx', import.meta.url)).toString('base64');
+
+let browser;
+let workDir;
+before(async () => {
+  browser = await launchBrowser();
+  workDir = mkdtempSync(path.join(tmpdir(), 'lumipen-print-'));
+});
+after(async () => {
+  await browser?.close();
+  rmSync(workDir, { recursive: true, force: true });
+});
+
+test('a three-page document prints as three Letter sheets with nothing but its pages', async () => {
+  const opened = await openAppPage(browser, {
+    bridge: { files: { '/d/three.docx': THREE_PAGES }, answers: { open: ['/d/three.docx'] } },
+  });
+  const { page } = opened;
+  try {
+    await page.keyboard.press('Control+o');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'three.docx — Lumipen');
+    assert.equal(await page.locator('.doc-editor .superdoc-page').count(), 3);
+    await page.locator('#superdoc-toolbar [aria-label="File menu"]').click();
+    await page.locator('.toolbar-dropdown-option', { hasText: 'Export PDF' }).waitFor();
+
+    await page.emulateMedia({ media: 'print' });
+    const pdfPath = path.join(workDir, 'three.pdf');
+    writeFileSync(pdfPath, await page.pdf({ preferCSSPageSize: true }));
+    await page.emulateMedia({ media: 'screen' });
+
+    const info = execFileSync('pdfinfo', [pdfPath], { encoding: 'utf8' });
+    assert.match(info, /^Pages:\s+3$/m);
+    assert.match(info, /^Page size:\s+612 x 792 pts/m);
+    for (const n of [1, 2, 3]) {
+      const text = execFileSync('pdftotext', ['-f', `${n}`, '-l', `${n}`, pdfPath, '-'], { encoding: 'utf8' });
+      const words = text.split(/\s+/).filter(Boolean).join(' ');
+      assert.equal(words, `Page ${n} heading This is the text of page number ${n} of the print test document.`);
+    }
+    assert.deepEqual(page.pageErrors, []);
+  } finally {
+    await closeAppPage(opened);
+  }
+});
