@@ -9,10 +9,10 @@
 //       Throws ZipError on anything it cannot read.
 //   findMainPartName(zip) -> Promise<string>   main part named by _rels/.rels
 //   extractDocumentText(xml) -> { text, noteRefs }
-//       Text of a WordprocessingML main part, by namespace (any prefix): w:t,
-//       tabs "\t", breaks and paragraph ends "\n"; deleted text, field
-//       instructions, text boxes and mc:Fallback copies left out; noteRefs
-//       counts footnote/endnote references.
+//       Text of a WordprocessingML main part, by namespace (any prefix): w:t
+//       and w:delText, tabs "\t", breaks and paragraph ends "\n"; field
+//       instructions, results of PAGE/NUMPAGES/SECTIONPAGES, text boxes and
+//       mc:Fallback copies left out; noteRefs counts footnote/endnote references.
 //   readPackageText(bytes) -> Promise<{ mainPart, text, noteRefs }>
 //   engineDocumentText(superdoc) -> { text, noteRefs } | null
 //       The body editor's ProseMirror document (activeEditor.state.doc).
@@ -282,10 +282,13 @@ export async function findMainPartName(zip) {
   throw new ZipError('no main document part in _rels/.rels');
 }
 
-// Elements whose text is not document text the editor shows in its body:
-// deleted runs, field instructions, text boxes and the fallback copies of
-// alternate content.
-const SKIPPED_WORDML = new Set(['del', 'delText', 'instrText', 'delInstrText', 'txbxContent']);
+// Elements whose text the editor does not show in the body: text boxes (the
+// fallback copies of alternate content are skipped too).
+const SKIPPED_WORDML = new Set(['txbxContent']);
+
+// Fields whose result the editor computes itself (it keeps no cached text).
+const COMPUTED_FIELDS = new Set(['PAGE', 'NUMPAGES', 'SECTIONPAGES']);
+const fieldName = (instr) => (String(instr).trim().split(/\s+/)[0] || '').toUpperCase();
 
 export function extractDocumentText(xmlText, partName = 'main document part') {
   const doc = parseXml(xmlText, partName);
@@ -295,25 +298,69 @@ export function extractDocumentText(xmlText, partName = 'main document part') {
   }
   let text = '';
   let noteRefs = 0;
+  // Complex fields open at this point: { instr, inResult, skip }.
+  const fields = [];
+  let skipDepth = 0; // nested simple fields whose result is skipped
+  const skipping = () => skipDepth > 0 || fields.some((f) => f.skip);
+  const add = (s) => {
+    if (!skipping()) text += s;
+  };
   const walk = (el) => {
     for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
       const ns = child.namespaceURI;
       const name = child.localName;
       if (ns === MC_NS && name === 'Fallback') continue;
-      if (WORDML_NS.includes(ns)) {
-        if (SKIPPED_WORDML.has(name)) continue;
-        if (name === 't') {
-          text += child.textContent;
-          continue;
-        }
-        if (name === 'tab' && child.parentElement?.localName === 'r') text += '\t';
-        else if (name === 'br' || name === 'cr') text += '\n';
-        else if (name === 'footnoteReference' || name === 'endnoteReference') noteRefs++;
+      if (!WORDML_NS.includes(ns)) {
         walk(child);
-        if (name === 'p') text += '\n';
         continue;
       }
-      walk(child);
+      if (SKIPPED_WORDML.has(name)) continue;
+      switch (name) {
+        case 't':
+        case 'delText':
+          add(child.textContent);
+          continue;
+        case 'instrText':
+        case 'delInstrText': {
+          const top = fields.at(-1);
+          if (top && !top.inResult) top.instr += child.textContent;
+          continue;
+        }
+        case 'fldChar': {
+          const type = child.getAttributeNS(child.namespaceURI, 'fldCharType');
+          if (type === 'begin') fields.push({ instr: '', inResult: false, skip: false });
+          else if (type === 'separate' && fields.length) {
+            const top = fields.at(-1);
+            top.inResult = true;
+            top.skip = COMPUTED_FIELDS.has(fieldName(top.instr));
+          } else if (type === 'end') fields.pop();
+          continue;
+        }
+        case 'fldSimple': {
+          const skip = COMPUTED_FIELDS.has(fieldName(child.getAttributeNS(child.namespaceURI, 'instr')));
+          if (skip) skipDepth++;
+          walk(child);
+          if (skip) skipDepth--;
+          continue;
+        }
+        case 'tab':
+          if (child.parentElement?.localName === 'r') add('\t');
+          continue;
+        case 'br':
+        case 'cr':
+          add('\n');
+          continue;
+        case 'noBreakHyphen':
+          add('\u2011');
+          continue;
+        case 'footnoteReference':
+        case 'endnoteReference':
+          noteRefs++;
+          continue;
+        default:
+          walk(child);
+          if (name === 'p') text += '\n';
+      }
     }
   };
   walk(root);
@@ -335,10 +382,11 @@ export function engineDocumentText(superdoc) {
   const doc = superdoc?.activeEditor?.state?.doc;
   if (!doc) return null;
   let noteRefs = 0;
+  // Leaf nodes that stand for text (field results, cross-references, special
+  // hyphens) give their own text.
   const text = doc.textBetween(0, doc.content.size, '\n', (node) => {
     if (NOTE_REFERENCE_NODES.has(node.type.name)) noteRefs++;
-    const leafText = node.type.spec.leafText;
-    return typeof leafText === 'function' ? leafText(node) : '';
+    return node.textContent || '';
   });
   return { text, noteRefs };
 }

@@ -18,10 +18,10 @@ after(async () => {
 });
 
 // Opens a package with the load watchdog, then runs the content check.
-async function openChecked(source, { timeoutMs } = {}) {
+async function openChecked(source, { timeoutMs, pageFixes } = {}) {
   const page = await h.newPage();
   const spec = source.startsWith('/') ? { url: source } : { fixture: source };
-  await startEngine(page, { ...spec, watch: timeoutMs || true });
+  await startEngine(page, { ...spec, watch: timeoutMs || true, pageFixes });
   const r = await page.evaluate(async () => {
     const I = await import('/js/integrity.js');
     const outcome = await window.__eng.loadOutcome;
@@ -35,29 +35,36 @@ async function openChecked(source, { timeoutMs } = {}) {
   return { page, ...r };
 }
 
+// What opening each fixture gives, and what saving it unchanged gives.
 const FIXTURE_OUTCOMES = {
-  'normal.docx': 'ok',
-  'three-pages.docx': 'ok', // stored entries
-  'local-ns-numbering.docx': 'ok',
-  'endnote-ref.docx': 'ok', // held on load, lost on export (below)
-  'bare-minimum.docx': 'ok', // loads, cannot be exported (below)
-  'core-no-dcterms.docx': 'ok', // loads, exported damaged (below)
-  'empty-sectpr.docx': 'lossy',
-  'prefix-ns.docx': 'lossy',
-  'nested-hyperlink.docx': 'lossy',
-  'seq-caption.docx': 'lossy',
-  'renamed-main.docx': 'load-failed',
-  'broken-part.docx': 'load-failed',
-  'broken-main.docx': 'load-failed',
+  'normal.docx': ['ok', 'ok'],
+  'three-pages.docx': ['ok', 'ok'], // stored entries
+  'local-ns-numbering.docx': ['ok', 'ok'],
+  'fields.docx': ['ok', 'ok'], // fields, cross-reference, tracked changes, special characters
+  'endnote-ref.docx': ['ok', 'lossy'], // held on load, dropped on export
+  'bare-minimum.docx': ['ok'], // export fails inside the engine (below)
+  'core-no-dcterms.docx': ['ok'], // exported damaged (below)
+  'empty-sectpr.docx': ['lossy'],
+  'prefix-ns.docx': ['lossy'],
+  'nested-hyperlink.docx': ['lossy'],
+  'seq-caption.docx': ['lossy'],
+  'renamed-main.docx': ['load-failed'],
+  'broken-part.docx': ['load-failed'],
+  'broken-main.docx': ['load-failed'],
 };
 
-for (const [fixture, expected] of Object.entries(FIXTURE_OUTCOMES)) {
-  test(`open ${fixture}: ${expected}`, async () => {
+for (const [fixture, [expected, saved]] of Object.entries(FIXTURE_OUTCOMES)) {
+  test(`open ${fixture}: ${expected}${saved ? `, save: ${saved}` : ''}`, async () => {
     const r = await openChecked(fixture);
     try {
       assert.equal(r.outcome, expected, JSON.stringify(r));
       if (expected === 'ok') assert.equal(r.check.lost, 0);
       if (expected === 'load-failed') assert.equal(r.name, 'LoadError');
+      if (saved) {
+        const s = await exportOutcome(r.page);
+        assert.equal(s.ok, true, JSON.stringify(s));
+        assert.equal(s.lossy ? 'lossy' : 'ok', saved);
+      }
     } finally {
       await r.page.close();
     }
@@ -68,7 +75,9 @@ const templatesDir = PAGE_DIR && path.join(PAGE_DIR, 'templates');
 const templates = templatesDir && fs.existsSync(templatesDir) ? fs.readdirSync(templatesDir).filter((n) => n.endsWith('.docx')) : [];
 test('no false alarm on the built-in templates', { skip: templates.length ? false : 'no assembled templates' }, async () => {
   for (const name of templates) {
-    const r = await openChecked(`/templates/${name}`);
+    // The templates' core properties need the page's namespace correction to export
+    // well-formed (see core-no-dcterms.docx below for the engine's own behaviour).
+    const r = await openChecked(`/templates/${name}`, { pageFixes: true });
     try {
       assert.equal(r.outcome, 'ok', `${name}: ${JSON.stringify(r)}`);
       assert.ok(r.check.total > 0, `${name} has text`);
@@ -185,17 +194,6 @@ test('an exported package with a part that is not well-formed is refused', async
   assert.equal(r.ok, false);
   assert.equal(r.name, 'ExportError');
   assert.match(r.message, /damaged .*docProps\/core\.xml is not well-formed/);
-});
-
-test('an export that drops content the editor holds is reported as lossy', async () => {
-  const page = await h.newPage();
-  await startEngine(page, { fixture: 'endnote-ref.docx' });
-  await waitReady(page);
-  const r = await exportOutcome(page);
-  await page.close();
-  assert.equal(r.ok, true, JSON.stringify(r));
-  assert.equal(r.lossy, true);
-  assert.equal(r.noteRefsLost, 1);
 });
 
 test('releasing an instance while it loads ends the watch quietly', async () => {

@@ -1,12 +1,18 @@
 // Page-side helpers for the engine and integrity tests, run through
 // page.evaluate: start the real engine with the configuration of engine.js
 // and record its callbacks in window.__eng.
-export async function startEngine(page, { fixture = null, url = null, width, watch = false } = {}) {
+// pageFixes: apply the page's own corrections of the engine (as app.js does)
+// before creating the instance.
+export async function startEngine(page, { fixture = null, url = null, width, watch = false, pageFixes = false } = {}) {
   if (width) await page.setViewportSize({ width, height: 900 });
   return page.evaluate(
-    async ({ fixture, url, watch }) => {
+    async ({ fixture, url, watch, pageFixes }) => {
       const E = await import('/js/engine.js');
       const I = await import('/js/integrity.js');
+      if (pageFixes) {
+        const fix = await import('/js/core-properties-fix.js');
+        fix.declareCorePropertyNamespaces(window.SuperDoc);
+      }
       const state = (window.__eng = { ready: 0, updates: 0, dispatched: [], bytes: null, file: null });
       let doc = null;
       const source = url || (fixture ? `/fixtures/${fixture}` : null);
@@ -48,7 +54,7 @@ export async function startEngine(page, { fixture = null, url = null, width, wat
       }
       return true;
     },
-    { fixture, url, watch },
+    { fixture, url, watch, pageFixes },
   );
 }
 
