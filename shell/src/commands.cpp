@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,15 +198,20 @@ enum class ReplaceOutcome { Done, Failed, CannotReplace };
 struct Replacement {
   ReplaceOutcome outcome;
   Error error;
+  int creation_errno = 0;  // CannotReplace: why the last new file could not be made
 };
 
 // Writes the bytes to a new file in `dirfd` and renames it over `name`. CannotReplace: no new
 // file could be made or put in place, and nothing was left behind.
 Replacement replace_via_temp(int dirfd, const std::string& name, const struct stat* existing,
                              std::span<const std::uint8_t> bytes) {
+  int creation_errno = 0;
   for (bool unnamed : {true, false}) {
     TempFile temp;
-    if (!create_temp(dirfd, unnamed, temp)) continue;
+    if (!create_temp(dirfd, unnamed, temp)) {
+      creation_errno = errno;
+      continue;
+    }
     if (existing) {
       struct stat now;
       if (::fstat(temp.fd.get(), &now) == 0 &&
@@ -244,7 +250,17 @@ Replacement replace_via_temp(int dirfd, const std::string& name, const struct st
     (void)::fsync(dirfd);
     return {ReplaceOutcome::Done, {}};
   }
-  return {ReplaceOutcome::CannotReplace, {}};
+  return {ReplaceOutcome::CannotReplace, {}, creation_errno};
+}
+
+// Writing in place truncates first: on a full disk that would lose the file. Where the new file
+// could not be made for want of space, go ahead only when the free space holds the new bytes.
+bool room_to_write_in_place(const std::string& folder, int creation_errno, std::size_t size) {
+  if (creation_errno == EDQUOT) return false;
+  if (creation_errno != ENOSPC) return true;
+  struct statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) != 0) return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= size;
 }
 
 void reap_in_background(pid_t pid) {
@@ -355,6 +371,9 @@ Result<void> save_file(const std::string& path, std::span<const std::uint8_t> by
     case ReplaceOutcome::Failed:
       return replaced.error;
     case ReplaceOutcome::CannotReplace:
+      if (!room_to_write_in_place(folder, replaced.creation_errno, bytes.size())) {
+        return os_error(replaced.creation_errno);
+      }
       break;
   }
   return write_in_place(path, bytes);

@@ -28,7 +28,8 @@ webshell::Result<void> open_url(const std::string& url);
 // is flushed. The target keeps its permission bits (and owner where possible); a new file gets
 // 0666 less the umask. Through a symbolic link the file it points to is replaced. A target
 // the process may not write is refused as writing it in place would be. Where no new file can
-// be made in the folder, the file is written in place. Errors are the cause alone.
+// be made in the folder, the file is written in place, unless that was for want of space (or
+// quota) and the free space would not hold the bytes. Errors are the cause alone.
 webshell::Result<void> save_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The system's message for `error_number` followed by " (os error N)".

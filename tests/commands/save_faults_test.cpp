@@ -227,6 +227,27 @@ TEST_F(SaveFaults, WritesInPlaceWhenNoNewFileFitsInTheFolder) {
   EXPECT_EQ(listing(folder), entries);
 }
 
+// No inode for a new file and no room for the bytes either: writing in place would truncate
+// the file and then fail, so the save is refused.
+TEST_F(SaveFaults, FullFilesystemWithoutInodes) {
+  const std::string folder = mount_tmpfs("full", "size=64k,nr_inodes=8");
+  if (folder.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string path = folder + "/doc.docx";
+  write_bytes(path, random_bytes(8 * 1024, 13));
+  for (int i = 0;; ++i) {
+    int fd = ::open((folder + "/filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0) break;
+    // The first filler takes what space is left.
+    if (i == 0) {
+      const auto block = random_bytes(4096, 14);
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+    }
+    ::close(fd);
+  }
+  expect_refused_and_intact(path, 40 * 1024, "No space left on device (os error 28)");
+}
+
 // A file that cannot be renamed over (a bind mount of a single file, as containers use) is
 // written in place.
 TEST_F(SaveFaults, WritesInPlaceWhenTheTargetCannotBeReplaced) {
