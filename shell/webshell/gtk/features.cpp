@@ -2,18 +2,20 @@
 
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
+#include "services.hpp"
 
 namespace webshell::gtk {
 
 void register_feature_operations(ShellApp& app, bridge::Router& router) {
-  (void)app;
-  (void)router;
-  // Hook point: feature files add their page operations here, one call each.
+  if (app.hooks().dialogs) add_dialog_operations(app, router);
+  add_drag_region_operations(app, router);
 }
 
 void connect_window_features(ShellWindow& window) {
-  (void)window;
-  // Hook point: feature files connect their per-view signals here, one call each.
+  if (window.app().hooks().dialogs) connect_alert(window);
+  install_drag_region(window);
+  connect_print(window);
+  connect_drag_drop(window);
 }
 
 }  // namespace webshell::gtk

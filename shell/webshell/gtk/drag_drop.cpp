@@ -1,0 +1,178 @@
+// Files dragged onto a window: a drag from outside the view that offers text/uri-list is taken
+// by the shell and reported to the window's page as events, with absolute paths:
+//   drag-enter {paths, position}  drag-over {position}  drag-drop {paths, position}  drag-leave
+// WebKit never sees such a drag, so it never becomes an HTML drop or a navigation. Every other
+// drag (text dragged inside the editor, text from other programs) is left to WebKit.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "gtk_window.hpp"
+#include "services.hpp"
+
+namespace webshell::gtk {
+
+namespace {
+
+struct FileDrag {
+  ShellWindow* window = nullptr;
+  GdkDragContext* context = nullptr;  // the drag being taken; compared only, never dereferenced
+  bool finished = false;              // dropped or left: later signals of it are swallowed
+  bool entered = false;               // drag-enter was sent (the paths have arrived)
+  bool dropping = false;              // dropped before the paths arrived
+  Json paths = Json::array();
+  int x = 0, y = 0;
+  guint leave_source = 0;  // a pending drag-leave (GTK sends one before every drop)
+};
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+Json position(const FileDrag& drag) { return Json{{"x", drag.x}, {"y", drag.y}}; }
+
+void send(FileDrag& drag, const char* event, const Json& payload) {
+  if (drag.window != nullptr) drag.window->deliver_event(event, payload);
+}
+
+// A drag from outside this view that carries file URIs.
+bool takes(GtkWidget* view, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) == view) return false;
+  for (GList* item = gdk_drag_context_list_targets(context); item != nullptr; item = item->next) {
+    if (GDK_POINTER_TO_ATOM(item->data) == uri_list_atom()) return true;
+  }
+  return false;
+}
+
+void cancel_leave(FileDrag& drag) {
+  if (drag.leave_source != 0) {
+    g_source_remove(drag.leave_source);
+    drag.leave_source = 0;
+  }
+}
+
+void finish_leave(FileDrag& drag) {
+  drag.leave_source = 0;
+  if (drag.finished) return;
+  drag.finished = true;
+  if (drag.entered) send(drag, "drag-leave", Json(nullptr));
+}
+
+gboolean on_leave_timeout(gpointer data) {
+  finish_leave(*static_cast<FileDrag*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+void deliver_drop(FileDrag& drag, guint time) {
+  drag.finished = true;
+  if (!drag.entered) {
+    drag.entered = true;
+    send(drag, "drag-enter", Json{{"paths", drag.paths}, {"position", position(drag)}});
+  }
+  send(drag, "drag-drop", Json{{"paths", drag.paths}, {"position", position(drag)}});
+  gtk_drag_finish(drag.context, TRUE, FALSE, time);
+}
+
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
+  auto& drag = *static_cast<FileDrag*>(data);
+  if (context != drag.context || drag.finished) {
+    if (!takes(view, context)) return FALSE;  // WebKit's
+    if (drag.leave_source != 0) {
+      cancel_leave(drag);
+      finish_leave(drag);  // the previous drag left for good
+    }
+    drag.context = context;
+    drag.finished = drag.entered = drag.dropping = false;
+    drag.paths = Json::array();
+    drag.x = x;
+    drag.y = y;
+    // The paths are asked for now; drag-enter goes out when they arrive.
+    gtk_drag_get_data(view, context, uri_list_atom(), time);
+  } else {
+    cancel_leave(drag);  // back over the view before the leave went out
+    drag.x = x;
+    drag.y = y;
+    if (drag.entered) send(drag, "drag-over", Json{{"position", position(drag)}});
+  }
+  GdkDragAction offered = gdk_drag_context_get_actions(context);
+  gdk_drag_status(context,
+                  (offered & GDK_ACTION_COPY) != 0 ? GDK_ACTION_COPY
+                                                   : gdk_drag_context_get_suggested_action(context),
+                  time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer data) {
+  auto& drag = *static_cast<FileDrag*>(data);
+  if (context != drag.context) return;
+  g_signal_stop_emission_by_name(view, "drag-leave");
+  if (drag.finished || drag.leave_source != 0) return;
+  // GTK also sends drag-leave just before drag-drop: the leave is sent only if no drop follows.
+  drag.leave_source = g_timeout_add(50, on_leave_timeout, &drag);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                      gpointer data) {
+  auto& drag = *static_cast<FileDrag*>(data);
+  if (context != drag.context || drag.finished) return FALSE;
+  cancel_leave(drag);
+  drag.x = x;
+  drag.y = y;
+  if (drag.entered) {
+    deliver_drop(drag, time);
+  } else {
+    drag.dropping = true;  // the paths are still on their way
+  }
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto& drag = *static_cast<FileDrag*>(data);
+  if (context != drag.context) return;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  if (drag.finished || drag.entered) return;
+  drag.paths = Json::array();
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
+  for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path != nullptr) drag.paths.push_back(std::string(path));
+  }
+  if (drag.dropping) {
+    deliver_drop(drag, time);
+    return;
+  }
+  drag.entered = true;
+  send(drag, "drag-enter", Json{{"paths", drag.paths}, {"position", position(drag)}});
+}
+
+// The window goes away with its view: nothing is sent after that.
+void on_view_destroy(GtkWidget*, gpointer data) {
+  auto* drag = static_cast<FileDrag*>(data);
+  cancel_leave(*drag);
+  drag->window = nullptr;
+}
+
+void free_file_drag(gpointer data) {
+  auto* drag = static_cast<FileDrag*>(data);
+  cancel_leave(*drag);
+  delete drag;
+}
+
+}  // namespace
+
+void connect_drag_drop(ShellWindow& window) {
+  auto* drag = new FileDrag;
+  drag->window = &window;
+  GObject* view = G_OBJECT(window.web_view());
+  // Freed with the view; the handlers run before WebKit's own and stop the signals they take.
+  g_object_set_data_full(view, "webshell-file-drag", drag, free_file_drag);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), drag);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), drag);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), drag);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), drag);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), drag);
+}
+
+}  // namespace webshell::gtk
