@@ -17,9 +17,18 @@ after(async () => {
   await h?.close();
 });
 
+// One page for the open checks, as in the application: each open releases the
+// previous instance and creates a new one in the same page.
+let shared = null;
+async function sharedPage() {
+  if (!shared || shared.isClosed()) shared = await h.newPage();
+  await shared.evaluate(() => window.__eng?.sd?.destroy());
+  return shared;
+}
+
 // Opens a package with the load watchdog, then runs the content check.
 async function openChecked(source, { timeoutMs, pageFixes } = {}) {
-  const page = await h.newPage();
+  const page = await sharedPage();
   const spec = source.startsWith('/') ? { url: source } : { fixture: source };
   await startEngine(page, { ...spec, watch: timeoutMs || true, pageFixes });
   const r = await page.evaluate(async () => {
@@ -66,7 +75,7 @@ for (const [fixture, [expected, saved]] of Object.entries(FIXTURE_OUTCOMES)) {
         assert.equal(s.lossy ? 'lossy' : 'ok', saved);
       }
     } finally {
-      await r.page.close();
+      if (r.page.errors.length) await r.page.close(); // start afresh after a stray error
     }
   });
 }
@@ -85,7 +94,7 @@ test('no false alarm on the built-in templates', { skip: templates.length ? fals
       assert.equal(saved.ok, true, `${name} export: ${JSON.stringify(saved)}`);
       assert.equal(saved.lossy, false, `${name} export`);
     } finally {
-      await r.page.close();
+      if (r.page.errors.length) await r.page.close();
     }
   }
 });
@@ -96,14 +105,12 @@ test('the main part found through _rels/.rels, whatever its name', async () => {
     const I = await import('/js/integrity.js');
     return I.readPackageText(window.__eng.bytes);
   });
-  await r.page.close();
   assert.equal(text.mainPart, 'word/main.xml');
   assert.match(text.text, /forty-two ships/);
 });
 
 test('no ready within the time allowed is a failed load', async () => {
   const r = await openChecked('normal.docx', { timeoutMs: 1 });
-  await r.page.close();
   assert.equal(r.outcome, 'load-failed');
   assert.match(r.error, /did not open within/);
 });
