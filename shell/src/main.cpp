@@ -12,6 +12,7 @@
 #include "command_handler.hpp"
 #include "config.hpp"
 #include "handlers.hpp"
+#include "menu.hpp"
 #include "webshell/builder.hpp"
 
 // The page's asset table; a test build compiles this file with a page of its own.
@@ -70,10 +71,7 @@ webshell::Context materialize_context_on_own_thread() {
   return std::move(*job.context);
 }
 
-webshell::Result<void> setup_app(webshell::App&) {
-  // The application menu is installed here once the backend renders menus.
-  return {};
-}
+webshell::Result<void> setup_app(webshell::App& app) { return lumipen::install_macos_menu(app); }
 
 }  // namespace
 

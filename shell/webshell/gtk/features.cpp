@@ -16,6 +16,7 @@ void connect_window_features(ShellWindow& window) {
   install_drag_region(window);
   connect_print(window);
   connect_drag_drop(window);
+  connect_menu_window(window);
 }
 
 }  // namespace webshell::gtk

@@ -20,8 +20,10 @@ void register_feature_operations(ShellApp& app, bridge::Router& router);
 // connect the feature's per-view signals (script-dialog for alert, print, drag-and-drop, ...).
 void connect_window_features(ShellWindow& window);
 
-// The application menu (menu.cpp): render `menu` for every window and route activations of
+// The application menu (menu_gtk.cpp): render `menu` for every window and route activations of
 // custom items to ShellApp::dispatch_menu_event.
 Result<void> install_menu(ShellApp& app, const Menu& menu);
+// Per window: a menu bar above the content of the windows declared in the configuration.
+void connect_menu_window(ShellWindow& window);
 
 }  // namespace webshell::gtk

@@ -1,8 +1,9 @@
-// The application menu on GTK: a GMenuModel set as the GtkApplication's menu bar, shown in the
-// windows declared in the configuration. Custom items reach the menu-event handler; the
-// predefined items act on the focused window. Services, Hide, Hide Others and Show All have no
-// meaning on Linux and are left out; separators become section breaks, so none is doubled,
-// leading or trailing.
+// The application menu on GTK: one GMenuModel, rendered as a GtkMenuBar above the web view of
+// each window declared in the configuration (the main window). Windows made at run time, such
+// as an About box, keep their whole inner size for their page; the menu's accelerators work in
+// every window. Custom items reach the menu-event handler; the predefined items act on the
+// focused window. Services, Hide, Hide Others and Show All have no meaning on Linux and are
+// left out; separators become section breaks, so none is doubled, leading or trailing.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -67,8 +68,12 @@ const StandardItem* standard_item(Kind kind) {
 }
 
 // What the installed menu bound, so that a replacement can unbind it.
+// The installed menu: `root` is the model every menu bar shows (its items are replaced when a
+// new menu is installed), and what the menu bound, so that a replacement can unbind it.
 struct MenuState {
+  GMenu* root = g_menu_new();
   std::vector<std::string> bound_actions;  // detailed action names with accelerators
+  ~MenuState() { g_object_unref(root); }
 };
 
 std::string app_action(std::string_view name) { return "app." + std::string(name); }
@@ -356,21 +361,44 @@ Result<void> install_menu(ShellApp& app, const Menu& menu) {
     gtk_application_set_accels_for_action(app.gtk_application(), action.c_str(), accels);
     state.bound_actions.push_back(action);
   }
-  gtk_application_set_menubar(app.gtk_application(), G_MENU_MODEL(bar));
+  // The menu bars follow their model; the earlier menu is dropped.
+  g_menu_remove_all(state.root);
+  const int count = g_menu_model_get_n_items(G_MENU_MODEL(bar));
+  for (int i = 0; i < count; ++i) {
+    g_autoptr(GMenuItem) submenu = g_menu_item_new_from_model(G_MENU_MODEL(bar), i);
+    g_menu_append_item(state.root, submenu);
+  }
   return {};
 }
 
 void connect_menu_window(ShellWindow& window) {
-  // The menu bar belongs to the windows of the configuration (the main window); windows made
-  // at run time, such as an About box, keep their whole inner size for their page. The menu's
-  // accelerators work in every window.
   bool configured = false;
   for (const WindowConfig& config : window.app().context().windows) {
     if (config.label == window.label()) configured = true;
   }
-  if (!configured && GTK_IS_APPLICATION_WINDOW(window.gtk_window())) {
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.gtk_window()), FALSE);
-  }
+  GtkWindow* native = window.gtk_window();
+  GtkWidget* content = native != nullptr ? gtk_bin_get_child(GTK_BIN(native)) : nullptr;
+  if (!configured || content == nullptr) return;
+
+  // The window's content goes below a menu bar bound to the application's menu model.
+  MenuState& state = menu_state(window.app());
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menu_bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(state.root));
+  g_object_ref(content);
+  gtk_container_remove(GTK_CONTAINER(native), content);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
+  g_object_unref(content);
+  gtk_container_add(GTK_CONTAINER(native), box);
+  gtk_widget_show(box);
+
+  // Shown while the model has menus: no empty strip before a menu is installed.
+  auto update = +[](GMenuModel* model, gint, gint, gint, gpointer widget) {
+    gtk_widget_set_visible(GTK_WIDGET(widget), g_menu_model_get_n_items(model) > 0);
+  };
+  update(G_MENU_MODEL(state.root), 0, 0, 0, menu_bar);
+  g_signal_connect_object(state.root, "items-changed", G_CALLBACK(update), menu_bar,
+                          GConnectFlags{});
 }
 
 }  // namespace webshell::gtk
