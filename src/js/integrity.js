@@ -60,20 +60,25 @@
 //     the Save As way (a new file); the file written there becomes currentPath
 //     and may be saved in place afterwards.
 //
-// Decisions
-//   LOAD_TIMEOUT_MS  measured: the 100-page benchmark document is ready after
-//                    ~8 s in headless chromium on 2 idle cores and after up to
-//                    ~36 s while the machine was heavily loaded; 120 s leaves
-//                    room for slower machines and much larger documents.
+// Decisions (figures: tests/page/support/engine-measure.mjs, headless
+// chromium, 2 cores shared with other work)
+//   LOAD_TIMEOUT_MS  the 100-page benchmark document was ready after 8 s with
+//                    the machine lightly loaded and after 16-33 s at a load
+//                    average of 10-13; 120 s leaves room for slower machines
+//                    and documents several times larger. Loads that break
+//                    inside the engine are caught at once, not by the timeout.
 //   Measure          multiset of non-whitespace characters: characters of the
-//                    reference text that the other side does not hold (so
-//                    layout and whitespace differences never count), plus
-//                    missing note references.
+//                    reference text that the other side does not hold (layout
+//                    and whitespace never count), plus missing note references.
 //   Threshold        lossy from the first missing character or note reference,
 //                    and always when a package with text loads as empty. The
 //                    engine lost no character on the templates, the normal
-//                    fixtures or the 100-page document; the constructs it
-//                    drops lose from 1 character (a SEQ number) upwards.
+//                    fixtures (fields, tracked changes, tables, lists) or the
+//                    100-page document (342,406 characters); what it drops
+//                    starts at 1 character (a SEQ number).
+//   Cost on the 100-page document: +0.35-0.5 s to open (reading the package
+//   again and comparing), +0.3-0.5 s to save (all XML parts parsed, text
+//   compared) next to the engine's 0.7-1.6 s export, at load average ~11.
 
 export const LOAD_TIMEOUT_MS = 120000;
 export const LOSS_MIN_CHARS = 1;
@@ -391,12 +396,19 @@ export function engineDocumentText(superdoc) {
   return { text, noteRefs };
 }
 
+// Code units that count as white space (those of the /\s/ class).
+const WHITE = new Uint8Array(65536);
+for (const c of [9, 10, 11, 12, 13, 32, 160, 5760, 8232, 8233, 8239, 8287, 12288, 65279]) WHITE[c] = 1;
+for (let c = 8192; c <= 8202; c++) WHITE[c] = 1;
+
+// Counts of each non-white code unit, and their total.
 function countChars(text) {
-  const counts = new Map();
+  const counts = new Uint32Array(65536);
   let total = 0;
-  for (const ch of text) {
-    if (/\s/u.test(ch)) continue;
-    counts.set(ch, (counts.get(ch) || 0) + 1);
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (WHITE[c]) continue;
+    counts[c]++;
     total++;
   }
   return { counts, total };
@@ -406,7 +418,7 @@ export function compareLoadedText(pkg, engine) {
   const a = countChars(pkg.text);
   const b = countChars(engine ? engine.text : '');
   let lost = 0;
-  for (const [ch, n] of a.counts) lost += Math.max(0, n - (b.counts.get(ch) || 0));
+  for (let c = 0; c < 65536; c++) if (a.counts[c] > b.counts[c]) lost += a.counts[c] - b.counts[c];
   const noteRefsLost = Math.max(0, (pkg.noteRefs || 0) - ((engine && engine.noteRefs) || 0));
   const emptied = a.total > 0 && b.total === 0;
   return {
