@@ -51,8 +51,9 @@ const EXTRA_ROOTS = {
   '/bench/': process.env.LUMIPEN_BENCH_DIR || '/work/shared/bench',
 };
 
-function resolvePath(urlPath) {
+function resolvePath(urlPath, pages) {
   if (urlPath === '/__host.html') return { body: HOST_PAGE, type: MIME['.html'] };
+  if (pages[urlPath]) return { body: pages[urlPath], type: MIME['.html'] };
   for (const [prefix, root] of Object.entries(EXTRA_ROOTS)) {
     if (urlPath.startsWith(prefix)) return { file: path.join(root, urlPath.slice(prefix.length)), root };
   }
@@ -64,10 +65,11 @@ function resolvePath(urlPath) {
   return { file: path.join(src, urlPath), root: src };
 }
 
-export async function startServer() {
+// pages: extra in-memory HTML pages by path.
+export async function startServer({ pages = {} } = {}) {
   const server = http.createServer((req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const hit = resolvePath(urlPath);
+    const hit = resolvePath(urlPath, pages);
     if (hit.body) {
       res.writeHead(200, { 'content-type': hit.type });
       res.end(hit.body);
