@@ -38,6 +38,14 @@
 //     and null; otherwise `await exportDocx(superdoc)` (or, with the integrity
 //     checks, exportChecked from integrity.js).
 //   Release: superdoc?.destroy(); superdoc = null.
+//
+// Notes on SuperDoc 1.38.0 that this module accounts for:
+//   - the engine writes into the nested objects of the configuration it is
+//     given (modules, layoutEngineOptions): build one per instance;
+//   - the toolbar refreshes the face picker through the item's `activate`,
+//     and a resize rebuild refreshes the new items before the wrapper runs;
+//   - the document's default face becomes the picker's default label only
+//     while the picker is in the main row (not in the overflow menu, < 768 px).
 
 export function makeFontEntry(label, family) {
   return {
