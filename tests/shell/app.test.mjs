@@ -1,0 +1,201 @@
+// The real application (built with the test page of tests/shell/page) under Xvfb: serving, the
+// bridge's answers, events, hiding the main window, single instance, the quit handshake,
+// persistent local storage, and no bridge for other origins.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { XSession, waitFor } from '../harness/xapp.mjs';
+
+const EXE = process.env.LUMIPEN_TESTPAGE;
+const READY = /^testpage ready$/;
+
+// Talks to the test page's agent through files in the application's working directory.
+class Agent {
+  constructor(cwd) {
+    this.cwd = cwd;
+    this.commands = [];
+  }
+
+  state() {
+    return JSON.parse(readFileSync(join(this.cwd, 'state.json'), 'utf8'));
+  }
+
+  async run(js, { timeout = 10_000 } = {}) {
+    const seq = this.commands.length + 1;
+    this.commands.push({ seq, js });
+    const file = join(this.cwd, 'commands.json');
+    writeFileSync(`${file}.tmp`, JSON.stringify(this.commands));
+    renameSync(`${file}.tmp`, file);
+    return waitFor(() => this.state().results[seq], { timeout, what: `the page's answer to #${seq}: ${js}` });
+  }
+
+  // Runs `js` and answers the value, or throws with the rejection value.
+  async value(js) {
+    const result = await this.run(js);
+    if (!result.ok) throw new Error(`page call failed: ${JSON.stringify(result.error)}`);
+    return result.value;
+  }
+
+  async waitForEvent(name, count = 1) {
+    return waitFor(() => {
+      const events = this.state().events.filter((e) => e.event === name);
+      return events.length >= count ? events : null;
+    }, { what: `${count} ${name} event(s)` });
+  }
+}
+
+let session;
+let scratch;
+
+before(async () => {
+  assert.ok(EXE, 'LUMIPEN_TESTPAGE must name the test-page build of the application');
+  session = await XSession.start({ bus: true });
+  scratch = mkdtempSync(join(tmpdir(), 'shell-app-test-'));
+});
+
+after(async () => {
+  await session?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+function freshDir(name) {
+  const dir = join(scratch, name);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+async function launch(name, args = [], options = {}) {
+  const cwd = freshDir(name);
+  const app = session.launch(EXE, args, { cwd, ...options });
+  const agent = new Agent(cwd);
+  const wid = await session.waitForWindow(READY);
+  await waitFor(() => agent.state().bridge, { what: 'the page state' });
+  return { app, agent, wid, cwd };
+}
+
+async function quit(app, agent) {
+  await agent.run("webshell.invoke('confirm_quit')").catch(() => {});
+  return app.waitForExit(15_000);
+}
+
+const call = (command, args) => `return await webshell.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)})`;
+
+test('the page from the embedded table gets the bridge and the exact command answers', { timeout: 120_000 }, async () => {
+  const { app, agent, wid, cwd } = await launch('answers');
+  const state = agent.state();
+  assert.equal(state.bridge, 'object');
+  assert.equal(state.webkit, 'undefined', 'the main world sees no message handlers');
+  assert.equal(await agent.value('return webshell.window.label'), 'main');
+
+  const cases = [
+    [call('READ_FILE_B64', { path: 'x' }), { ok: false, error: 'command READ_FILE_B64 not found' }],
+    [call('read_file_b64', {}), { ok: false, error: 'invalid args `path` for command `read_file_b64`: command read_file_b64 missing required key path' }],
+    [call('read_file_b64', { path: 7 }), { ok: false, error: 'invalid args `path` for command `read_file_b64`: invalid type: number `7`, expected a string' }],
+    [call('write_file_b64', { path: 'w.bin' }), { ok: false, error: 'invalid args `b64` for command `write_file_b64`: command write_file_b64 missing required key b64' }],
+    [call('read_file_b64', { path: 'missing.docx' }), { ok: false, error: 'read missing.docx: No such file or directory (os error 2)' }],
+    [call('write_file_b64', { path: 'w.bin', b64: 'aGk' }), { ok: false, error: 'decode b64: Invalid padding' }],
+    [call('write_file_b64', { path: 'w.bin', b64: 'aGk=' }), { ok: true, value: null }],
+    [call('read_file_b64', { path: 'w.bin' }), { ok: true, value: 'aGk=' }],
+    [call('open_url', { url: 'mailto:a@b.c' }), { ok: false, error: 'refusing non-http(s) url: mailto:a@b.c' }],
+    [call('take_pending_open', {}), { ok: true, value: null }],
+    ["return await webshell.invoke('echo', 'not an object')", { ok: false, error: 'command echo: the arguments must be an object' }],
+  ];
+  for (const [js, expected] of cases) {
+    assert.deepEqual(await agent.run(js), expected, js);
+  }
+  assert.equal(readFileSync(join(cwd, 'w.bin'), 'utf8'), 'hi');
+
+  // Set-title reaches the native window.
+  await agent.value("await webshell.window.setTitle('Doc \u2014 Lumipen')");
+  await session.waitForTitle(wid, /^Doc — Lumipen$/);
+
+  // Serving: MIME types, a real 404, the same origin on every run.
+  const served = await agent.value(`
+    const js = await fetch('/js/text.js');
+    const missing = await fetch('/no/such/file.txt');
+    return { origin: location.origin, js: js.status + ' ' + js.headers.get('content-type'),
+             missing: missing.status };`);
+  assert.deepEqual(served, { origin: 'app://localhost', js: '200 text/javascript', missing: 404 });
+
+  // The window opened at the configured inner size.
+  const geometry = await session.x('xdotool', ['getwindowgeometry', wid]);
+  assert.match(geometry, /Geometry: 1450x1100/);
+
+  assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
+});
+
+test('pages of other origins get no bridge; navigation away and new windows are refused', { timeout: 120_000 }, async () => {
+  const { app, agent } = await launch('origins');
+  const frame = await agent.value(`
+    const frame = document.createElement('iframe');
+    frame.sandbox = 'allow-scripts';
+    frame.srcdoc = '<script>parent.postMessage([typeof window.webshell, typeof window.webkit].join(), "*")<\\/script>';
+    const answer = new Promise((resolve) => addEventListener('message', (e) => resolve(e.data), { once: true }));
+    document.body.appendChild(frame);
+    return await answer;`);
+  assert.equal(frame, 'undefined,undefined');
+
+  assert.equal(await agent.value("return window.open('https://example.com/') === null"), true);
+  const before = agent.state().loadId;
+  await agent.value("location.href = 'https://example.com/'; return true");
+  await agent.value("location.href = 'app://elsewhere/index.html'; return true");
+  // Still the same page, still answering.
+  assert.equal(await agent.value('return location.href'), 'app://localhost/index.html');
+  assert.equal(agent.state().loadId, before);
+  assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
+});
+
+test('SIGTERM asks the page; the process stays until confirm_quit, then exits 0', { timeout: 120_000 }, async () => {
+  const { app, agent } = await launch('sigterm');
+  app.kill('SIGTERM');
+  await agent.waitForEvent('app-quit-requested');
+  app.kill('SIGTERM');
+  const events = await agent.waitForEvent('app-quit-requested', 2);
+  assert.deepEqual(events[0], { event: 'app-quit-requested', payload: null });
+  assert.ok(app.running, 'the exit request was held back');
+  assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
+});
+
+test('closing hides the main window; later launches deliver open-file and reopen it', { timeout: 120_000 }, async () => {
+  const { app, agent, wid } = await launch('single');
+  await session.closeWindow(wid);
+  await waitFor(async () => !(await session.isViewable(wid)), { what: 'the main window hidden' });
+  assert.ok(app.running);
+
+  // A later launch with a relative file name hands it to the running instance.
+  const other = freshDir('second launch');
+  writeFileSync(join(other, 'My Letter.docx'), 'x');
+  const second = session.launch(EXE, ['My Letter.docx'], { cwd: other });
+  assert.deepEqual(await second.waitForExit(20_000), { code: 0, signal: null });
+  const [opened] = await agent.waitForEvent('open-file');
+  assert.equal(opened.payload, join(other, 'My Letter.docx'));
+  await waitFor(() => session.isViewable(wid), { what: 'the main window shown again' });
+  assert.equal(await agent.value(call('take_pending_open', {})), join(other, 'My Letter.docx'));
+  assert.equal(await agent.value(call('take_pending_open', {})), null);
+
+  // A later launch without arguments shows the hidden window again.
+  await session.closeWindow(wid);
+  await waitFor(async () => !(await session.isViewable(wid)), { what: 'the main window hidden' });
+  const third = session.launch(EXE, [], { cwd: other });
+  assert.deepEqual(await third.waitForExit(20_000), { code: 0, signal: null });
+  await waitFor(() => session.isViewable(wid), { what: 'the main window shown by a reopen' });
+  assert.equal(agent.state().events.filter((e) => e.event === 'open-file').length, 1);
+  assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
+});
+
+test('local storage survives a restart; a file given at launch waits for the page', { timeout: 120_000 }, async () => {
+  const first = await launch('storage-1');
+  await first.agent.value("localStorage.setItem('quorvel-recents', JSON.stringify(['/a.docx']))");
+  assert.deepEqual(await quit(first.app, first.agent), { code: 0, signal: null });
+
+  const doc = join(scratch, 'launched with.docx');
+  writeFileSync(doc, 'x');
+  const second = await launch('storage-2', [`file://${doc.replaceAll(' ', '%20')}`]);
+  assert.equal(await second.agent.value("return localStorage.getItem('quorvel-recents')"), '["/a.docx"]');
+  // The open arrived before the page listened: stored, taken once.
+  assert.equal(await second.agent.value(call('take_pending_open', {})), doc);
+  assert.equal(await second.agent.value(call('take_pending_open', {})), null);
+  assert.deepEqual(await quit(second.app, second.agent), { code: 0, signal: null });
+});
