@@ -40,7 +40,8 @@
 //   blank/template path without the content check):
 //     const bytes = new Uint8Array(await doc.arrayBuffer());   // before the engine
 //     createInstance(doc);
-//     this._loadWatch = watchLoad(superdoc);       // right after construction
+//     this._loadWatch = watchLoad(superdoc);       // same task as the construction,
+//                                                   // before any await (or ready is missed)
 //     const ok = await this._loadWatch.ready;      // throws LoadError on failure
 //     if (!ok) return;                              // replaced meanwhile: stop quietly
 //     if (bytes) { const cmp = await checkLoadedDocument(superdoc, bytes);

@@ -324,6 +324,10 @@ test('typing reports updates; export gives a .docx whose document part holds the
   const box = await page.locator('.superdoc-page').first().boundingBox();
   await page.mouse.click(box.x + 300, box.y + 200);
   await page.keyboard.press('End');
+  await page.keyboard.press('Shift+Home');
+  await page.keyboard.press('End');
+  // Moving the caret and selecting are not content changes.
+  assert.equal(await page.evaluate(() => window.__eng.updates), updatesAtReady);
   await page.keyboard.type(' Zebra quokka 42');
   await page.waitForFunction(() => window.__eng.sd.activeEditor.state.doc.textContent.includes('Zebra quokka 42'));
   const r = await page.evaluate(async () => {
