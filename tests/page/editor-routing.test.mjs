@@ -196,6 +196,13 @@ describe('routing on the start screen and in the editor', () => {
     assert.deepEqual((await record(page)).dialogs, []);
   });
 
+  test('right-clicking inside the document shows the engine\'s own menu', async () => {
+    const { page } = shared;
+    await page.locator('.doc-editor .superdoc-page').first().click({ button: 'right', position: { x: 300, y: 200 } });
+    await page.getByText('Paste', { exact: true }).waitFor({ state: 'visible', timeout: 10000 });
+    await page.keyboard.press('Escape');
+  });
+
   test('open-file with unsaved changes asks first; "No" opens the document', async () => {
     const { page } = shared;
     await typeInDocument(page, 'changed');
