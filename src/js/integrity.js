@@ -64,10 +64,13 @@
 // Decisions (figures: tests/page/support/engine-measure.mjs, headless
 // chromium, 2 cores shared with other work)
 //   LOAD_TIMEOUT_MS  the 100-page benchmark document was ready after 8 s with
-//                    the machine lightly loaded and after 16-33 s at a load
-//                    average of 10-13; 120 s leaves room for slower machines
-//                    and documents several times larger. Loads that break
-//                    inside the engine are caught at once, not by the timeout.
+//                    the machine lightly loaded and after 16-44 s at a load
+//                    average of 9-13 (8 runs). A timeout that fires on a slow
+//                    but sound load makes a large document impossible to open,
+//                    while a true hang only waits longer for its message, so
+//                    180 s: about 4x the worst figure, room for ~400 pages on
+//                    a busy machine. Loads that break inside the engine are
+//                    caught at once, not by the timeout.
 //   Measure          multiset of non-whitespace characters: characters of the
 //                    reference text that the other side does not hold (layout
 //                    and whitespace never count), plus missing note references.
@@ -79,9 +82,10 @@
 //                    starts at 1 character (a SEQ number).
 //   Cost on the 100-page document: +0.35-0.5 s to open (reading the package
 //   again and comparing), +0.3-0.5 s to save (all XML parts parsed, text
-//   compared) next to the engine's 0.7-1.6 s export, at load average ~11.
+//   compared) next to the engine's 0.7-2.1 s export, at load average 9-13
+//   (up to 0.65 s / 0.85 s in the slowest run).
 
-export const LOAD_TIMEOUT_MS = 120000;
+export const LOAD_TIMEOUT_MS = 180000;
 export const LOSS_MIN_CHARS = 1;
 
 export const LOSSY_LOAD_MESSAGE =
