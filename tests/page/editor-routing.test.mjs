@@ -276,4 +276,19 @@ describe('cold start when the pending take fails', () => {
     assert.ok(page.consoleErrors.some((line) => line.startsWith('take_pending_open failed')));
     assert.deepEqual((await record(page)).alerts, []);
   });
+
+  test('taking the view down stops every listener', async () => {
+    const { page } = shared;
+    await viewModel(page, (vm) => vm.$.appContext.app.unmount());
+    await settle(page);
+    assert.deepEqual((await record(page)).listeners, []);
+    assert.equal(await pressKey(page, { key: 'o', ctrlKey: true }), false);
+    const menuPrevented = await page.evaluate(() => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(menuPrevented, false);
+    assert.deepEqual((await record(page)).dialogs, []);
+  });
 });
