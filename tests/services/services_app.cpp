@@ -1,0 +1,46 @@
+// The application with the services test page: Lumipen's real configuration (permissions,
+// commands, handlers, dialog service) plus a second window labelled "about" on the same agent
+// page, so that both permission entries can be exercised.
+#include <cstdio>
+#include <utility>
+
+#include "app_state.hpp"
+#include "command_handler.hpp"
+#include "config.hpp"
+#include "handlers.hpp"
+#include "services_assets.hpp"
+#include "webshell/builder.hpp"
+
+namespace {
+
+webshell::Result<void> open_about_window(webshell::App& app) {
+  webshell::WindowConfig about;
+  about.label = std::string(lumipen::kAboutWindowLabel);
+  about.page = "about.html";
+  about.title = "services about";
+  about.width = 320;
+  about.height = 200;
+  about.focused = false;
+  auto created = app.create_window(about);
+  if (!created) return created.error();
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  webshell::Builder builder;
+  builder.manage<lumipen::PendingOpen>();
+  builder.manage<lumipen::ForceQuit>();
+  builder.dialogs();
+  builder.setup(open_about_window);
+  builder.invoke_handler(lumipen::handle_command);
+  builder.on_window_event(lumipen::on_window_event);
+  builder.command_line(argc, argv);
+
+  auto context = lumipen::materialize_context(services_assets());
+  if (!context) lumipen::fail_startup(context.error().message);
+  auto app = builder.build(std::move(context).value());
+  if (!app) lumipen::fail_startup(app.error().message);
+  return app.value()->run(lumipen::on_run_event);
+}
