@@ -148,6 +148,10 @@ void ShellWindow::install_scripts() {
 }
 
 void ShellWindow::connect_view_signals() {
+  // Start-up measurements (bench/startup.mjs): the moment each page's load finishes.
+  if (g_getenv("WEBSHELL_TRACE_LOAD") != nullptr) {
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -284,6 +288,14 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     default:
       return FALSE;
   }
+}
+
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  if (load_event != WEBKIT_LOAD_FINISHED) return;
+  // Monotonic clock, microseconds: comparable with the launcher's own clock.
+  std::fprintf(stderr, "webshell-trace: load-finished %s %lld\n",
+               static_cast<ShellWindow*>(self)->label_.c_str(),
+               static_cast<long long>(g_get_monotonic_time()));
 }
 
 void ShellWindow::on_zoom_changed(GObject* view, GParamSpec*, gpointer) {

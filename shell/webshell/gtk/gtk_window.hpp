@@ -54,6 +54,7 @@ class ShellWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
   static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
