@@ -334,3 +334,32 @@ test('files dragged from another program give drag-enter, drag-leave and drag-dr
     source.kill();
   }
 });
+
+test('text dragged inside the page stays the page\'s own drag and drop', async () => {
+  const shellEvents = main.state().events.length;
+  // Selects "alpha" and answers where it is and where the text ends.
+  const spots = await main.value(`const text = document.getElementById('editable').firstChild;
+    const range = document.createRange();
+    range.setStart(text, 0);
+    range.setEnd(text, 5);
+    const word = range.getBoundingClientRect();
+    getSelection().removeAllRanges();
+    getSelection().addRange(range.cloneRange());
+    range.setStart(text, text.length);
+    range.setEnd(text, text.length);
+    const end = range.getBoundingClientRect();
+    return { word: { x: word.x + word.width / 2, y: word.y + word.height / 2 }, end: { x: end.x + 20, y: end.y + end.height / 2 } };`);
+  const g = await geometry(mainWid);
+  const from = { x: g.x + Math.round(spots.word.x), y: g.y + Math.round(spots.word.y) };
+  const to = { x: g.x + Math.round(spots.end.x), y: g.y + Math.round(spots.end.y) };
+  await x('mousemove', '--sync', String(from.x), String(from.y));
+  await x('mousedown', '1');
+  await glide(from, to);
+  await x('mouseup', '1');
+  const moved = await waitFor(async () => {
+    const text = await main.value("return document.getElementById('editable').textContent");
+    return text !== 'alpha beta gamma' ? text : null;
+  }, { ...PATIENCE, what: 'the dragged word to move' });
+  assert.match(moved, /alpha$/);
+  assert.equal(main.state().events.length, shellEvents, 'a text drag inside the page became shell events');
+});
