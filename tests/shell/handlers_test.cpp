@@ -208,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"file:///tmp/%ff", "/tmp/\xff"},
                       UrlCase{"file:///tmp/100%", "/tmp/100%"}, UrlCase{"file:///C:", "/C:/"},
                       UrlCase{"file:///C|", "/C|/"}, UrlCase{"file:///1:", "/1:"},
-                      UrlCase{"x-scheme:/no/host", "/no/host"}));
+                      UrlCase{"x-scheme:/no/host", "/no/host"}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) {
+      return "url" + std::to_string(info.index);
+    });
 
 TEST(Utf8Test, AcceptsUtf8RejectsOthers) {
   EXPECT_TRUE(lumipen::is_valid_utf8("plain /path \xE2\x80\x94 \xF0\x9F\x98\x80"));
