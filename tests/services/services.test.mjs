@@ -349,6 +349,7 @@ test('text dragged inside the page stays the page\'s own drag and drop', async (
     range.setEnd(text, text.length);
     const end = range.getBoundingClientRect();
     return { word: { x: word.x + word.width / 2, y: word.y + word.height / 2 }, end: { x: end.x + 20, y: end.y + end.height / 2 } };`);
+  await x('windowfocus', '--sync', mainWid);  // the drag source had the focus last
   const g = await geometry(mainWid);
   const from = { x: g.x + Math.round(spots.word.x), y: g.y + Math.round(spots.word.y) };
   const to = { x: g.x + Math.round(spots.end.x), y: g.y + Math.round(spots.end.y) };
