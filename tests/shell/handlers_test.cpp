@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,8 @@ struct UrlCase {
   const char* url;
   std::optional<std::string> path;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
 
 class UrlToPathTest : public ::testing::TestWithParam<UrlCase> {};
 
