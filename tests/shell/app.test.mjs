@@ -147,14 +147,15 @@ test('pages of other origins get no bridge; navigation away and new windows are 
   assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
 });
 
-test('SIGTERM asks the page; the process stays until confirm_quit, then exits 0', { timeout: 120_000 }, async () => {
-  const { app, agent } = await launch('sigterm');
-  app.kill('SIGTERM');
-  await agent.waitForEvent('app-quit-requested');
-  app.kill('SIGTERM');
-  const events = await agent.waitForEvent('app-quit-requested', 2);
-  assert.deepEqual(events[0], { event: 'app-quit-requested', payload: null });
-  assert.ok(app.running, 'the exit request was held back');
+test('SIGTERM, SIGINT and SIGHUP ask the page; the process stays until confirm_quit, then exits 0', { timeout: 120_000 }, async () => {
+  const { app, agent } = await launch('signals');
+  let count = 0;
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    app.kill(signal);
+    const events = await agent.waitForEvent('app-quit-requested', ++count);
+    assert.deepEqual(events.at(-1), { event: 'app-quit-requested', payload: null }, signal);
+    assert.ok(app.running, `the exit request of ${signal} was held back`);
+  }
   assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
 });
 
