@@ -29,8 +29,8 @@ async function sharedPage() {
 // Opens a package with the load watchdog, then runs the content check.
 async function openChecked(source, { timeoutMs, pageFixes } = {}) {
   const page = await sharedPage();
-  const spec = source.startsWith('/') ? { url: source } : { fixture: source };
-  await startEngine(page, { ...spec, watch: timeoutMs || true, pageFixes });
+  const load = source.startsWith('/') ? { url: source } : { fixture: source };
+  await startEngine(page, { ...load, watch: timeoutMs || true, pageFixes });
   const r = await page.evaluate(async () => {
     const I = await import('/js/integrity.js');
     const outcome = await window.__eng.loadOutcome;
