@@ -17,9 +17,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
   }
   auto* window = static_cast<ShellWindow*>(self);
   if (window->gtk_window() == nullptr) return TRUE;
-  GtkWidget* box = gtk_message_dialog_new(window->gtk_window(), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                          GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                          webkit_script_dialog_get_message(script_dialog));
+  GtkWidget* box =
+      gtk_message_dialog_new(window->gtk_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                             GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(script_dialog));
   gtk_window_set_title(GTK_WINDOW(box), window->app().context().package.name.c_str());
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(box));

@@ -37,7 +37,6 @@ class DialogReply {
   bridge::Reply reply_;
 };
 
-
 // The calling window's native window, or an error for the page.
 Result<GtkWindow*> parent_of(ShellApp& app, const std::string& label, std::string_view op) {
   ShellWindow* window = app.find_window(label);
@@ -109,8 +108,8 @@ Result<void> add_filters(GtkFileChooser* chooser, const Json& options, std::stri
     GtkFileFilter* native = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_set_name(native, name->get_ref<const std::string&>().c_str());
     for (const Json& extension : *extensions) {
-      gtk_file_filter_add_pattern(native,
-                                  extension_pattern(extension.get_ref<const std::string&>()).c_str());
+      gtk_file_filter_add_pattern(
+          native, extension_pattern(extension.get_ref<const std::string&>()).c_str());
     }
     gtk_file_chooser_add_filter(chooser, native);
   }
@@ -185,8 +184,9 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
   if (!default_path) return reply(default_path.error());
 
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.value().c_str(), parent.value(), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-      save ? "_Save" : "_Open", "_Cancel");
+      title.value().c_str(), parent.value(),
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "_Save" : "_Open",
+      "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -253,7 +253,8 @@ void show_question(ShellApp& app, const std::string& label, const Json& message,
   const std::string op(op::kDialogMessage);
   auto kind = string_option(message, "kind", "ask", op);
   if (!kind) return reply(kind.error());
-  if (kind.value() != "ask") return reply(make_error(op + ": unknown kind \"" + kind.value() + "\""));
+  if (kind.value() != "ask")
+    return reply(make_error(op + ": unknown kind \"" + kind.value() + "\""));
   auto text = message.find("message");
   if (text == message.end() || !text->is_string()) {
     return reply(make_error(op + ": the message must be a string"));
@@ -276,7 +277,8 @@ void show_question(ShellApp& app, const std::string& label, const Json& message,
   // The affirmative button stands last, where GNOME puts it, and is the default.
   gtk_dialog_add_action_widget(GTK_DIALOG(dialog), plain_button(cancel_label.value()),
                                GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), plain_button(ok_label.value()), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_add_action_widget(GTK_DIALOG(dialog), plain_button(ok_label.value()),
+                               GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
   auto* question = new Question{DialogReply(std::move(reply)), std::move(ok_label).value(),
