@@ -153,19 +153,20 @@ Result<std::string> gtk_accelerator(const std::string& text) {
   return result;
 }
 
-ShellWindow* focused_window(ShellApp& app) {
-  GtkWindow* active = gtk_application_get_active_window(app.gtk_application());
-  if (active == nullptr) return nullptr;
+std::string window_action(std::string_view name) { return "win." + std::string(name); }
+
+// The window an action was activated in: the one whose menu bar was used or that received the
+// accelerator's key press.
+ShellWindow* shell_window(ShellApp& app, GtkWindow* native) {
   for (ShellWindow* window : app.windows()) {
-    if (window->gtk_window() == active) return window;
+    if (window->gtk_window() == native) return window;
   }
   return nullptr;
 }
 
-void run_standard(ShellApp& app, Standard action) {
-  ShellWindow* window = focused_window(app);
-  if (window == nullptr || window->gtk_window() == nullptr) return;
-  GtkWindow* native = window->gtk_window();
+void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
+  ShellWindow* window = shell_window(app, native);
+  if (window == nullptr) return;
   const WindowConfig& config = window->config();
   auto edit = [&](const char* command) {
     if (window->web_view() != nullptr) {
@@ -245,13 +246,14 @@ void on_custom_activate(GSimpleAction*, GVariant* parameter, gpointer data) {
 
 struct StandardAction {
   ShellApp* app;
+  GtkWindow* window;  // the action's owner: valid whenever the action can be activated
   Standard action;
 };
 
 void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
   const auto* target = static_cast<const StandardAction*>(data);
   try {
-    run_standard(*target->app, target->action);
+    run_standard(*target->app, target->window, target->action);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "webshell: menu item failed: %s\n", e.what());
   } catch (...) {
@@ -259,19 +261,24 @@ void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
   }
 }
 
-// Adds the menu's actions to the application once.
-void ensure_actions(ShellApp& app) {
+// Adds the custom items' action to the application once.
+void ensure_app_action(ShellApp& app) {
   GActionMap* map = G_ACTION_MAP(app.gtk_application());
   if (g_action_map_lookup_action(map, kCustomAction) != nullptr) return;
-
   g_autoptr(GSimpleAction) custom = g_simple_action_new(kCustomAction, G_VARIANT_TYPE_STRING);
   g_signal_connect(custom, "activate", G_CALLBACK(on_custom_activate), &app);
   g_action_map_add_action(map, G_ACTION(custom));
+}
 
+// The predefined items are actions of each window ("win."), so they act on the window whose
+// menu bar or key press activated them.
+void add_window_actions(ShellApp& app, GtkWindow* window) {
+  GActionMap* map = G_ACTION_MAP(window);
   for (const StandardItem& item : kStandardItems) {
     g_autoptr(GSimpleAction) action = g_simple_action_new(item.action_name, nullptr);
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(on_standard_activate), new StandardAction{&app, item.action},
+        action, "activate", G_CALLBACK(on_standard_activate),
+        new StandardAction{&app, window, item.action},
         [](gpointer data, GClosure*) { delete static_cast<StandardAction*>(data); },
         GConnectFlags{});
     g_action_map_add_action(map, G_ACTION(action));
@@ -324,9 +331,9 @@ Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built)
         const StandardItem* standard = standard_item(item.kind);
         if (standard == nullptr) return make_error("unknown predefined menu item");
         g_autoptr(GMenuItem) entry =
-            g_menu_item_new(standard->label, app_action(standard->action_name).c_str());
+            g_menu_item_new(standard->label, window_action(standard->action_name).c_str());
         if (standard->accel != nullptr) {
-          built.accels.emplace_back(app_action(standard->action_name), standard->accel);
+          built.accels.emplace_back(window_action(standard->action_name), standard->accel);
         }
         g_menu_append_item(section, entry);
         break;
@@ -349,7 +356,7 @@ Result<void> install_menu(ShellApp& app, const Menu& menu) {
     if (auto result = build_submenu(submenu, bar, built); !result) return result;
   }
 
-  ensure_actions(app);
+  ensure_app_action(app);
   MenuState& state = menu_state(app);
   const char* none[] = {nullptr};
   for (const std::string& action : state.bound_actions) {
@@ -377,7 +384,9 @@ void connect_menu_window(ShellWindow& window) {
     if (config.label == window.label()) configured = true;
   }
   GtkWindow* native = window.gtk_window();
-  GtkWidget* content = native != nullptr ? gtk_bin_get_child(GTK_BIN(native)) : nullptr;
+  if (native == nullptr || !GTK_IS_APPLICATION_WINDOW(native)) return;
+  add_window_actions(window.app(), native);
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(native));
   if (!configured || content == nullptr) return;
 
   // The window's content goes below a menu bar bound to the application's menu model.

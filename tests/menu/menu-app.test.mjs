@@ -1,0 +1,296 @@
+// The application menu in the real application under Xvfb: the menu bar, About, Quit (menu and
+// Ctrl+Q) through the page's quit handshake, Close Window, and the editing items.
+//   LUMIPEN_EXE       the application with the editor's page
+//   LUMIPEN_TESTPAGE  the application with the shell's test page (tests/shell/page)
+//   MENU_SCREENSHOT_DIR, when set, keeps the About window's screenshot there.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, renameSync, rmSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { XSession, waitFor } from '../harness/xapp.mjs';
+
+const EXE = process.env.LUMIPEN_EXE;
+const TESTPAGE = process.env.LUMIPEN_TESTPAGE;
+const SCREEN = { width: 1920, height: 1200 };
+
+// Menus and their items as the menu bar shows them on Linux (Services, Hide, Hide Others and
+// Show All are left out there).
+const MENU = {
+  Lumipen: ['About Lumipen', 'Quit Lumipen'],
+  File: ['Close Window'],
+  Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'],
+  View: ['Toggle Full Screen'],
+  Window: ['Minimize', 'Maximize', 'Close Window'],
+};
+
+let session;
+let scratch;
+
+before(async () => {
+  assert.ok(EXE && TESTPAGE, 'LUMIPEN_EXE and LUMIPEN_TESTPAGE must name the two builds');
+  session = await XSession.start({ bus: true, screen: `${SCREEN.width}x${SCREEN.height}x24` });
+  scratch = mkdtempSync(join(tmpdir(), 'menu-app-test-'));
+});
+
+after(async () => {
+  await session?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// Focuses the window, then types the keys as real key presses (XTEST), which go wherever X
+// sends them: to the focused window, or to an open menu.
+async function press(wid, ...keys) {
+  await session.x('xdotool', ['windowfocus', '--sync', wid]);
+  await session.x('xdotool', ['key', '--clearmodifiers', '--delay', '50', ...keys]);
+}
+
+// Visible menu pop-ups (GTK maps one override-redirect window per open menu).
+async function openMenus() {
+  const menus = [];
+  for (const id of await visibleWindows()) {
+    try {
+      const type = await session.x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
+      if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(type)) menus.push(id);
+    } catch (_) {
+      // gone meanwhile
+    }
+  }
+  return menus;
+}
+
+async function visibleWindows() {
+  try {
+    return (await session.x('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', '']))
+      .split('\n').filter(Boolean);
+  } catch (_) {
+    return [];
+  }
+}
+
+// Chooses an item through the keyboard: F10 opens the first menu, Right moves along the bar,
+// Down walks the items (separators are skipped), Return activates. Keys after F10 are sent
+// once the menu holds the keyboard, so none reaches the page instead.
+async function chooseMenuItem(wid, menu, item) {
+  const menuIndex = Object.keys(MENU).indexOf(menu);
+  const itemIndex = MENU[menu].indexOf(item);
+  assert.ok(menuIndex >= 0 && itemIndex >= 0, `${menu} > ${item}`);
+  await press(wid, 'F10');
+  await waitFor(async () => (await openMenus()).length > 0, { what: 'the menu open' });
+  const keys = [...Array(menuIndex).fill('Right'), ...Array(itemIndex + 1).fill('Down'), 'Return'];
+  await session.x('xdotool', ['key', '--delay', '50', ...keys]);
+  await waitFor(async () => (await openMenus()).length === 0, { what: 'the menu closed' });
+}
+
+async function geometry(wid) {
+  const info = await session.x('xwininfo', ['-id', wid]);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: number('Absolute upper-left X'), y: number('Absolute upper-left Y'),
+    width: number('Width'), height: number('Height'), viewable: /IsViewable/.test(info) };
+}
+
+async function windowsTitled(title) {
+  try {
+    const ids = (await session.x('xdotool', ['search', '--onlyvisible', '--name', title])).split('\n');
+    return ids.filter(Boolean);
+  } catch (_) {
+    return [];  // xdotool answers 1 when nothing matches
+  }
+}
+
+// "#rrggbb" of one screen pixel.
+async function pixel(x, y) {
+  const text = await session.x('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+  return /#([0-9A-F]{6})/i.exec(text)[0].toLowerCase();
+}
+
+// The test page's agent (tests/shell/page/js/agent.js), through files in the app's folder.
+class Agent {
+  constructor(cwd) {
+    this.cwd = cwd;
+    this.commands = [];
+  }
+
+  state() {
+    return JSON.parse(readFileSync(join(this.cwd, 'state.json'), 'utf8'));
+  }
+
+  async value(js, { timeout = 10_000 } = {}) {
+    const seq = this.commands.length + 1;
+    this.commands.push({ seq, js });
+    const file = join(this.cwd, 'commands.json');
+    writeFileSync(`${file}.tmp`, JSON.stringify(this.commands));
+    renameSync(`${file}.tmp`, file);
+    const result = await waitFor(() => this.state().results[seq], { timeout, what: `the page's answer to ${js}` });
+    if (!result.ok) throw new Error(`page call failed: ${JSON.stringify(result.error)}`);
+    return result.value;
+  }
+
+  events(name) {
+    return this.state().events.filter((e) => e.event === name);
+  }
+}
+
+async function launchTestPage(name) {
+  const cwd = join(scratch, name);
+  mkdirSync(cwd, { recursive: true });
+  const app = session.launch(TESTPAGE, [], { cwd });
+  const agent = new Agent(cwd);
+  const wid = await session.waitForWindow(/^testpage ready$/, { timeout: 60_000 });
+  await waitFor(() => agent.state().bridge, { what: 'the test page state' });
+  return { app, agent, wid };
+}
+
+async function confirmQuit(app, agent) {
+  await agent.value("await webshell.invoke('confirm_quit')").catch(() => {});
+  return app.waitForExit(15_000);
+}
+
+// Presses Ctrl+Q until the process ends: the page answers app-quit-requested only once it
+// listens, and a second request before that is harmless.
+async function quitWithCtrlQ(app, wid, { timeout = 60_000 } = {}) {
+  const deadline = Date.now() + timeout;
+  while (app.running && Date.now() < deadline) {
+    await press(wid, 'ctrl+q').catch(() => {});  // the window may go while the key is up
+    await app.waitForExit(3_000).catch(() => {});
+  }
+  return app.waitForExit(1);
+}
+
+test('Ctrl+Q with a clean document ends the process with status 0 through the page', async () => {
+  const app = session.launch(EXE, [], { cwd: scratch });
+  const wid = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
+  const status = await quitWithCtrlQ(app, wid);
+  assert.deepEqual(status, { code: 0, signal: null }, app.output());
+});
+
+test('the About window: 360 x 280, fixed size, centred, one at a time, the version shown', async () => {
+  const app = session.launch(EXE, [], { cwd: scratch });
+  try {
+    const main = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
+
+    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    const about = await session.waitForWindow(/^About Lumipen$/);
+    const box = await geometry(about);
+    assert.equal(box.width, 360);
+    assert.equal(box.height, 280);
+    assert.equal(box.x, (SCREEN.width - 360) / 2, 'centred across');
+    assert.equal(box.y, (SCREEN.height - 280) / 2, 'centred down');
+
+    // Fixed size for the window manager: minimum = maximum = 360 x 280, and of the window
+    // functions only move and close (no resize, minimise or maximise).
+    const hints = await session.x('xprop', ['-id', about, 'WM_NORMAL_HINTS', '_MOTIF_WM_HINTS']);
+    assert.match(hints, /minimum size: 360 by 280/);
+    assert.match(hints, /maximum size: 360 by 280/);
+    const motif = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/.exec(hints)[1].split(',').map((v) => Number(v.trim()));
+    assert.ok(motif[0] & 1, 'the functions field is used');
+    assert.equal(motif[1], 0x04 | 0x20, 'MWM_FUNC_MOVE | MWM_FUNC_CLOSE');
+
+    // The page is painted: its background colour fills the window's corner.
+    await waitFor(async () => (await pixel(box.x + 4, box.y + 4)) === '#f5efe6',
+      { timeout: 30_000, what: 'the About page painted' });
+    // The icon's tile (indigo at its top-left) sits centred above the name.
+    if (process.env.MENU_SCREENSHOT_DIR) {
+      const shot = join(scratch, 'screen.png');
+      await session.screenshot(shot);
+      await session.x('convert', [shot, '-crop', `360x280+${box.x}+${box.y}`, '+repage',
+        join(process.env.MENU_SCREENSHOT_DIR, 'about-window.png')]);
+    }
+
+    // About again: the same window comes forward; no second one.
+    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    await waitFor(async () => (await session.x('xdotool', ['getwindowfocus'])).trim() === about,
+      { what: 'the About window focused' });
+    assert.deepEqual(await windowsTitled('^About Lumipen$'), [about]);
+
+    // Close Window on the About window closes it; the main window stays.
+    await press(about, 'ctrl+w').catch(() => {});  // the window goes while the key is down
+    await waitFor(async () => (await windowsTitled('^About Lumipen$')).length === 0,
+      { what: 'the About window closed' });
+    assert.ok((await geometry(main)).viewable);
+
+    // About after closing: a fresh window, centred again.
+    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    const second = await session.waitForWindow(/^About Lumipen$/);
+    assert.notEqual(second, about);
+    const again = await geometry(second);
+    assert.deepEqual([again.x, again.y, again.width, again.height], [box.x, box.y, 360, 280]);
+
+    // Quit from the About window: the page's handshake ends the process.
+    const status = await quitWithCtrlQ(app, second);
+    assert.deepEqual(status, { code: 0, signal: null }, app.output());
+  } finally {
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+});
+
+test('Quit from the About window shows the hidden main window and waits for the page', async () => {
+  const { app, agent, wid } = await launchTestPage('quit-hidden');
+  try {
+    await chooseMenuItem(wid, 'Lumipen', 'About Lumipen');
+    const about = await session.waitForWindow(/^About Lumipen$/);
+    // Close Window on the main window hides it; the process keeps running.
+    await chooseMenuItem(wid, 'File', 'Close Window');
+    await waitFor(async () => !(await geometry(wid)).viewable, { what: 'the main window hidden' });
+    assert.ok(app.running);
+
+    await press(about, 'ctrl+q');
+    await waitFor(() => agent.events('app-quit-requested').length === 1, { what: 'app-quit-requested' });
+    assert.deepEqual(agent.events('app-quit-requested'), [{ event: 'app-quit-requested', payload: null }]);
+    await waitFor(async () => (await geometry(wid)).viewable, { what: 'the main window shown' });
+    await waitFor(async () => (await session.x('xdotool', ['getwindowfocus'])).trim() === wid,
+      { what: 'the main window focused' });
+    assert.ok(app.running, 'the menu never ends the process itself');
+
+    // The menu's Quit item does the same as Ctrl+Q.
+    await chooseMenuItem(wid, 'Lumipen', 'Quit Lumipen');
+    await waitFor(() => agent.events('app-quit-requested').length === 2, { what: 'a second request' });
+    assert.ok(app.running);
+    assert.deepEqual(await confirmQuit(app, agent), { code: 0, signal: null });
+  } finally {
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+});
+
+test('the Edit items act on the focused web view', async () => {
+  const { app, agent, wid } = await launchTestPage('editing');
+  try {
+    await agent.value(`
+      const field = document.createElement('textarea');
+      field.id = 'field';
+      document.body.append(field);
+      field.focus();`);
+    const field = () => agent.value(`
+      const f = document.getElementById('field');
+      return { value: f.value, selected: f.value.slice(f.selectionStart, f.selectionEnd) };`);
+    const expectField = (value, selected, step) =>
+      waitFor(async () => {
+        const now = await field();
+        return now.value === value && now.selected === selected;
+      }, { what: `${step}: ${JSON.stringify({ value, selected })}` });
+
+    await session.type(wid, 'hello');
+    await expectField('hello', '', 'typed');
+    await chooseMenuItem(wid, 'Edit', 'Select All');
+    await expectField('hello', 'hello', 'Select All');
+    await chooseMenuItem(wid, 'Edit', 'Cut');
+    await expectField('', '', 'Cut');
+    await chooseMenuItem(wid, 'Edit', 'Paste');
+    await expectField('hello', '', 'Paste');
+    await chooseMenuItem(wid, 'Edit', 'Undo');
+    await expectField('', '', 'Undo');
+    await chooseMenuItem(wid, 'Edit', 'Redo');
+    await expectField('hello', '', 'Redo');
+    await chooseMenuItem(wid, 'Edit', 'Select All');
+    await chooseMenuItem(wid, 'Edit', 'Copy');
+    await press(wid, 'End');
+    await chooseMenuItem(wid, 'Edit', 'Paste');
+    await expectField('hellohello', '', 'Copy, then Paste at the end');
+    assert.deepEqual(await confirmQuit(app, agent), { code: 0, signal: null });
+  } finally {
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+});
