@@ -90,13 +90,16 @@ const median = (values) => {
 
 const session = await XSession.start({ bus: false });
 try {
-  console.log(`start-up, ${runs} runs each (median [min-max]); memory is peak RSS in MiB`);
+  console.log(`start-up, ${runs} runs each, interleaved (median [min-max]); memory: peak RSS, MiB`);
+  for (const variant of variants) await measure(session, variant);  // warm-up: disk cache, data folders
+  const samples = new Map(variants.map((v) => [v, []]));
+  // Round-robin, so that a change of machine load touches every variant alike.
+  for (let i = 0; i < runs; ++i) {
+    for (const variant of variants) samples.get(variant).push(await measure(session, variant));
+  }
   for (const variant of variants) {
-    await measure(session, variant);  // warm-up: disk cache, website data folders
-    const samples = [];
-    for (let i = 0; i < runs; ++i) samples.push(await measure(session, variant));
     const column = (key, digits) => {
-      const values = samples.map((s) => s[key]);
+      const values = samples.get(variant).map((s) => s[key]);
       return `${median(values).toFixed(digits)} [${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)}]`;
     };
     console.log(`${variant.name}\n  exec -> load event: ${column('load', 0)} ms` +
