@@ -3,7 +3,7 @@
 // guard's branches, printing titles, and an HTML file chosen in the open dialog.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openAppPage, closeAppPage, viewModel } from './support/browser.mjs';
+import { useBrowser, sharedPage, viewModel } from './support/browser.mjs';
 import { bridgeRecord, bridgeFiles, queueAnswers, releaseCommand } from './support/fake-bridge.mjs';
 import { readZipEntries } from './support/zip.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle, fixtureBase64, documentXml } from './support/editor.mjs';
@@ -12,28 +12,7 @@ const RECENTS_KEY = 'quorvel-recents';
 const REPORT = '/home/ann/Report.DOCX';
 const LETTER = '/home/ann/Letter.docx';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function sharedPage(options) {
-  const shared = {};
-  before(async () => {
-    shared.opened = await openAppPage(browser, options());
-    shared.page = shared.opened.page;
-  });
-  after(async () => {
-    if (!shared.opened) return;
-    const errors = shared.page.pageErrors;
-    await closeAppPage(shared.opened);
-    assert.deepEqual(errors, [], 'no uncaught errors in the page');
-  });
-  return shared;
-}
+const browser = useBrowser();
 
 const record = (page) => bridgeRecord(page);
 const commandsNamed = async (page, name) => (await record(page)).commands.filter((c) => c.name === name);
@@ -42,7 +21,7 @@ const waitForRecord = (page, predicate, arg) =>
 const stripText = async (page) => (await page.locator('.window-titlebar').textContent()).trim();
 
 describe('new documents, typing and saving', () => {
-  const shared = sharedPage(() => ({}));
+  const shared = sharedPage(browser, () => ({}));
 
   test('Blank opens clean; typing marks it unsaved', async () => {
     const { page } = shared;
@@ -159,7 +138,7 @@ describe('new documents, typing and saving', () => {
 });
 
 describe('opening, the save guard and printing', () => {
-  const shared = sharedPage(() => ({
+  const shared = sharedPage(browser, () => ({
     bridge: { files: { [REPORT]: fixtureBase64('report.docx'), [LETTER]: fixtureBase64('letter.docx') } },
   }));
 
@@ -274,7 +253,7 @@ describe('opening, the save guard and printing', () => {
 });
 
 describe('cold start and the recent list', () => {
-  const shared = sharedPage(() => ({
+  const shared = sharedPage(browser, () => ({
     bridge: { pendingOpen: REPORT, files: { [REPORT]: fixtureBase64('report.docx') } },
     storage: { [RECENTS_KEY]: JSON.stringify(['/gone/Deleted.docx']) },
   }));

@@ -3,35 +3,14 @@
 // bridge.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openAppPage, closeAppPage, viewModel } from './support/browser.mjs';
+import { useBrowser, sharedPage, viewModel } from './support/browser.mjs';
 import { bridgeRecord, emitBridgeEvent, queueAnswers } from './support/fake-bridge.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle, fixtureBase64 } from './support/editor.mjs';
 
 const REPORT = '/home/ann/Report.docx';
 const SECOND = '/home/ann/drop/Second.DOCX';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function sharedPage(options) {
-  const shared = {};
-  before(async () => {
-    shared.opened = await openAppPage(browser, options());
-    shared.page = shared.opened.page;
-  });
-  after(async () => {
-    if (!shared.opened) return;
-    const errors = shared.page.pageErrors;
-    await closeAppPage(shared.opened);
-    assert.deepEqual(errors, [], 'no uncaught errors in the page');
-  });
-  return shared;
-}
+const browser = useBrowser();
 
 const record = (page) => bridgeRecord(page);
 const waitForRecord = (page, predicate, arg) =>
@@ -68,7 +47,7 @@ const restoreActions = (page) => page.evaluate(() => window.__restoreActions());
 const ACTIONS = ['onOpen', 'onSave', 'onSaveAs', 'onNew', 'onPrint', 'onExportPdf', 'requestQuit'];
 
 describe('routing on the start screen and in the editor', () => {
-  const shared = sharedPage(() => ({
+  const shared = sharedPage(browser, () => ({
     bridge: { files: { [REPORT]: fixtureBase64('report.docx'), [SECOND]: fixtureBase64('letter.docx') } },
   }));
 
@@ -219,7 +198,7 @@ describe('routing on the start screen and in the editor', () => {
 });
 
 describe('quitting', () => {
-  const shared = sharedPage(() => ({}));
+  const shared = sharedPage(browser, () => ({}));
 
   test('a quit request with no document, or a clean one, asks nothing and confirms', async () => {
     const { page } = shared;
@@ -266,7 +245,7 @@ describe('quitting', () => {
 });
 
 describe('cold start when the pending take fails', () => {
-  const shared = sharedPage(() => ({ bridge: { failCommands: { take_pending_open: 'take failed for a test' } } }));
+  const shared = sharedPage(browser, () => ({ bridge: { failCommands: { take_pending_open: 'take failed for a test' } } }));
 
   test('the start screen stays, the failure is logged, and events are still listened to', async () => {
     const { page } = shared;

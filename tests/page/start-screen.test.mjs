@@ -2,7 +2,7 @@
 // titles, the drop overlay and the print style.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openAppPage, closeAppPage, viewModel } from './support/browser.mjs';
+import { useBrowser, sharedPage, viewModel } from './support/browser.mjs';
 import { bridgeRecord } from './support/fake-bridge.mjs';
 
 const RECENTS_KEY = 'quorvel-recents';
@@ -10,32 +10,10 @@ const LONG_PATH =
   '/home/ann/Documents/Projects/2026/Quarterly reviews and planning/' +
   'An exceedingly long document name that cannot possibly fit in the row of the recent list at all.docx';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Opens one page for a group of tests (a page load parses the whole engine, so groups share it).
-function sharedPage(options) {
-  const shared = {};
-  before(async () => {
-    shared.opened = await openAppPage(browser, options);
-    shared.page = shared.opened.page;
-  });
-  after(async () => {
-    if (!shared.opened) return;
-    const errors = shared.page.pageErrors;
-    await closeAppPage(shared.opened);
-    assert.deepEqual(errors, [], 'no uncaught errors in the page');
-  });
-  return shared;
-}
+const browser = useBrowser();
 
 describe('start screen with no recent documents', () => {
-  const shared = sharedPage({});
+  const shared = sharedPage(browser, {});
 
   test('start screen: Blank then the four templates; empty recents show Open alone; title Lumipen', async () => {
     const { page } = shared;
@@ -202,7 +180,7 @@ describe('start screen with no recent documents', () => {
 
 describe('start screen with recent documents', () => {
   const recents = [LONG_PATH, 'C:\\Users\\ann\\Report.docx', '/home/ann/mixed\\dir/Notes.docx'];
-  const shared = sharedPage({
+  const shared = sharedPage(browser, {
     storage: { [RECENTS_KEY]: JSON.stringify(recents) },
     bridge: { answers: { ask: ['Cancel', 'Clear'] } },
     viewport: { width: 900, height: 800 },

@@ -11,6 +11,14 @@
 //     errors are collected in page.consoleErrors / page.pageErrors.
 //   await closeAppPage({ page, server })
 //   pageDir()   the assembled page folder; fails clearly when it has not been built
+//
+// In node:test files, at module level:
+//   const browser = useBrowser()          launched before the file's tests, closed after them
+//   const shared = sharedPage(browser, options)   inside a describe: one page for the group
+//     (options: an object, or a function called when the page opens); shared.page is set in the
+//     group's before hook, and the page must end with no uncaught errors.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
@@ -79,4 +87,33 @@ export function viewModel(page, fn, arg) {
     },
     [fn.toString(), arg],
   );
+}
+
+// One browser for a test file.
+export function useBrowser() {
+  const handle = {};
+  before(async () => {
+    handle.browser = await launchBrowser();
+  });
+  after(async () => {
+    await handle.browser?.close();
+  });
+  return handle;
+}
+
+// Opens one page for a group of tests (a page load parses the whole engine, so groups share it).
+export function sharedPage(handle, options = {}) {
+  const shared = {};
+  before(async () => {
+    const opts = typeof options === 'function' ? options() : options;
+    shared.opened = await openAppPage(handle.browser, opts);
+    shared.page = shared.opened.page;
+  });
+  after(async () => {
+    if (!shared.opened) return;
+    const errors = shared.page.pageErrors;
+    await closeAppPage(shared.opened);
+    assert.deepEqual(errors, [], 'no uncaught errors in the page');
+  });
+  return shared;
 }
