@@ -164,6 +164,49 @@ test('Ctrl+Q with a clean document ends the process with status 0 through the pa
   assert.deepEqual(status, { code: 0, signal: null }, app.output());
 });
 
+test('Ctrl+Q with unsaved changes asks the page\'s question first', async () => {
+  const app = session.launch(EXE, [], { cwd: scratch });
+  try {
+    const main = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
+    // The start screen's Blank card (left-most, below the menu bar and the title strip); the
+    // page may still be loading, so click until the editor is there.
+    await waitFor(async () => {
+      await session.click(main, 276, 300);
+      return waitFor(async () => /^Untitled — Lumipen$/.test(await session.windowTitle(main)),
+        { timeout: 3_000, what: 'the editor' }).catch(() => false);
+    }, { timeout: 60_000, interval: 0, what: 'a blank document' });
+    // Typing into the document marks it unsaved. Keys typed while the new document is still
+    // being set up may be undone by the set-up (it clears the mark at its end), so the mark must
+    // hold for a while before the test goes on.
+    const unsaved = async () => /^• Untitled — Lumipen$/.test(await session.windowTitle(main));
+    await waitFor(async () => {
+      await session.click(main, 725, 400);
+      await session.type(main, 'hello');
+      const held = Date.now();
+      while (Date.now() - held < 2_000) {
+        if (!(await unsaved())) return false;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return true;
+    }, { timeout: 60_000, interval: 0, what: 'an unsaved document' });
+
+    await press(main, 'ctrl+q');
+    const question = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
+    assert.notEqual(question, main);
+    assert.ok(app.running, 'the process waits for the answer');
+    if (process.env.MENU_SCREENSHOT_DIR) {
+      await session.screenshot(join(process.env.MENU_SCREENSHOT_DIR, 'quit-question.png'));
+    }
+
+    // Not saving (the question closed without "Yes") lets the quit go ahead.
+    await press(question, 'Escape');
+    assert.deepEqual(await app.waitForExit(20_000), { code: 0, signal: null }, app.output());
+  } finally {
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+});
+
 test('the About window: 360 x 280, fixed size, centred, one at a time, the version shown', async () => {
   const app = session.launch(EXE, [], { cwd: scratch });
   try {
