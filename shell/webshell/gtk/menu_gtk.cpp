@@ -41,7 +41,7 @@ struct StandardItem {
   Standard action;
   const char* action_name;
   const char* label;
-  const char* accel;  // bound for the whole application; nullptr for none
+  const char* accel;  // its shortcut in every window; nullptr for none
 };
 
 // Editing items carry no accelerator here: their keys belong to the focused web view, which
@@ -67,16 +67,19 @@ const StandardItem* standard_item(Kind kind) {
   return nullptr;
 }
 
-// What the installed menu bound, so that a replacement can unbind it.
 // The installed menu: `root` is the model every menu bar shows (its items are replaced when a
 // new menu is installed), and what the menu bound, so that a replacement can unbind it.
 struct MenuState {
   GMenu* root = g_menu_new();
   std::vector<std::string> bound_actions;  // detailed action names with accelerators
+  MenuState() = default;
+  MenuState(const MenuState&) = delete;
+  MenuState& operator=(const MenuState&) = delete;
   ~MenuState() { g_object_unref(root); }
 };
 
 std::string app_action(std::string_view name) { return "app." + std::string(name); }
+std::string window_action(std::string_view name) { return "win." + std::string(name); }
 
 // Menu labels are read with mnemonics; a literal underscore is written twice.
 std::string menu_label(std::string_view text) {
@@ -152,8 +155,6 @@ Result<std::string> gtk_accelerator(const std::string& text) {
   if (key == 0) return make_error("accelerator \"" + text + "\" cannot be bound");
   return result;
 }
-
-std::string window_action(std::string_view name) { return "win." + std::string(name); }
 
 // The window an action was activated in: the one whose menu bar was used or that received the
 // accelerator's key press.
