@@ -29,8 +29,14 @@ void configure(WebKitPrintOperation* operation, const std::string& title) {
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title.c_str());
   webkit_print_operation_set_print_settings(operation, settings);
 
+  // No margins of its own: a page's style sizes its sheets to the whole paper (the document
+  // carries its margins), and any margin here would shorten every sheet and shift the pages.
   g_autoptr(GtkPageSetup) page_setup = gtk_page_setup_new();
-  gtk_page_setup_set_paper_size_and_default_margins(page_setup, letter);
+  gtk_page_setup_set_paper_size(page_setup, letter);
+  gtk_page_setup_set_top_margin(page_setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_bottom_margin(page_setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_left_margin(page_setup, 0, GTK_UNIT_POINTS);
+  gtk_page_setup_set_right_margin(page_setup, 0, GTK_UNIT_POINTS);
   webkit_print_operation_set_page_setup(operation, page_setup);
 }
 
