@@ -179,6 +179,16 @@ test('printing a three-page document to a file gives its three Letter pages alon
   }
   // Each sheet holds one page of the document and nothing else: no title strip, toolbar or menu.
   assert.deepEqual(texts, [1, 2, 3].map((n) => `Page ${n} heading This is the text of page number ${n} of the print test document.`));
+  // At the document's own size and place on every sheet: each heading 1 in (the document's
+  // margin) from the left and top edges, give or take the line left by the page break.
+  const headings = execFileSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' })
+    .split('<page ').slice(1)
+    .map((sheet) => /<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>Page<\/word>/.exec(sheet))
+    .map((word) => word && { x: Math.round(Number(word[1])), y: Math.round(Number(word[2])) });
+  for (const [index, heading] of headings.entries()) {
+    assert.ok(heading && Math.abs(heading.x - 72) <= 2 && heading.y >= 70 && heading.y <= 100,
+      `sheet ${index + 1}: heading at ${JSON.stringify(heading)}, not 1 in from the top left`);
+  }
 });
 
 test('a document the editor cannot hold completely is reported once, and Ctrl+S never writes over it', async () => {
