@@ -1,0 +1,209 @@
+// Opening and saving the 100-page benchmark document in the real editor under Xvfb, next to the
+// same engine in a bare chromium page given the same file. Not a test: run by hand, prints JSON.
+//
+//   node bench/open_save.mjs --lumipen <build>/shell/src/lumipen [--runs 3] [--doc file.docx]
+//                            [--no-chromium]
+//
+// Real application, each run a fresh launch with the document's path on its command line (a copy
+// in a throw-away folder), times from exec:
+//   windowMs   the main window is visible
+//   readyMs    the title says "doc100.docx — Lumipen": the page sets it once the engine is ready
+//              and the loaded text has been checked against the package
+//   paintedMs  every page painted: the engine lays out and paints all pages eagerly (no
+//              virtualisation), so painting is over when the web process goes quiet; taken as the
+//              start of the first 1 s window after readyMs in which the web process used under
+//              5 % of a core (CPU time from /proc/<pid>/stat, sampled every 100 ms)
+//   saveMs     after one typed character: Ctrl+S until the file's mtime has changed and the title
+//              has lost its unsaved mark
+//   peakRssMiB the largest sum of RSS over the UI process and all its descendants (WebKit's web
+//              and network processes), sampled from /proc every 100 ms over the whole run
+// Chromium: tests/page/support/engine-measure.mjs (instance creation -> ready, -> page count
+// stable for 1 s; the engine's export and the integrity checks' added cost).
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import os from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { XSession, waitFor } from '../tests/harness/xapp.mjs';
+
+const execFileP = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, '..');
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : fallback;
+};
+const LUMIPEN = option('--lumipen', join(repo, 'build/shell/src/lumipen'));
+const RUNS = Number(option('--runs', 3));
+const DOC = resolve(option('--doc', '/work/shared/bench/doc100.docx'));
+const WITH_CHROMIUM = !args.includes('--no-chromium');
+const TIMEOUT = 600_000;
+const TICK_MS = 1000 / 100;  // USER_HZ
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
+};
+
+function readStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    // fields[0] is state (field 3); ppid is field 4, utime 14, stime 15, rss 24 (pages).
+    return { ppid: Number(fields[1]), cpuTicks: Number(fields[11]) + Number(fields[12]), rssPages: Number(fields[21]) };
+  } catch (_) {
+    return null;
+  }
+}
+
+function commOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch (_) {
+    return '';
+  }
+}
+
+// The process and all its descendants, from the parent links in /proc.
+function processTree(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readStat(entry);
+    if (!stat) continue;
+    if (!children.has(stat.ppid)) children.set(stat.ppid, []);
+    children.get(stat.ppid).push(Number(entry));
+  }
+  const tree = [];
+  const queue = [root];
+  while (queue.length) {
+    const pid = queue.shift();
+    tree.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return tree;
+}
+
+const PAGE_BYTES = 4096;
+
+// Samples the tree every 100 ms: peak summed RSS, and the web process's CPU time by moment.
+function startSampler(rootPid) {
+  const state = { peakRss: 0, web: [], stop: false };
+  const loop = async () => {
+    let tick = 0;
+    let pids = [rootPid];
+    while (!state.stop) {
+      if (tick++ % 10 === 0) pids = processTree(rootPid);  // the tree changes rarely
+      let rss = 0;
+      for (const pid of pids) {
+        const stat = readStat(pid);
+        if (!stat) continue;
+        rss += stat.rssPages * PAGE_BYTES;
+        if (commOf(pid).startsWith('WebKitWebProces')) state.web.push({ t: performance.now(), cpu: stat.cpuTicks });
+      }
+      state.peakRss = Math.max(state.peakRss, rss);
+      await sleep(100);
+    }
+  };
+  state.done = loop();
+  return state;
+}
+
+// The start of the first 1 s window after `from` in which the web process used < 5 % of a core.
+async function quietSince(sampler, from) {
+  return waitFor(() => {
+    const samples = sampler.web.filter((s) => s.t >= from);
+    for (let i = 0; i < samples.length; i++) {
+      const end = samples.findIndex((s, j) => j > i && s.t - samples[i].t >= 1000);
+      if (end < 0) return null;
+      const used = (samples[end].cpu - samples[i].cpu) * TICK_MS;
+      if (used < 0.05 * (samples[end].t - samples[i].t)) return samples[i].t;
+    }
+    return null;
+  }, { timeout: TIMEOUT, interval: 200, what: 'the web process to go quiet' });
+}
+
+async function runApp(session, run) {
+  const work = join(session.dir, `run-${run}`);
+  mkdirSync(work);
+  const file = join(work, basename(DOC));
+  copyFileSync(DOC, file);
+  const title = `${basename(DOC)} \u2014 Lumipen`;
+  const load = os.loadavg()[0];
+  const t0 = performance.now();
+  const app = session.launch(LUMIPEN, [file], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
+  const sampler = startSampler(app.pid);
+  try {
+    const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
+    const windowMs = performance.now() - t0;
+    await session.waitForTitle(wid, new RegExp(`^${title}$`), { timeout: TIMEOUT });
+    const ready = performance.now();
+    const painted = await quietSince(sampler, ready);
+
+    // One character at the end of a line of the first page, then Ctrl+S.
+    const xdotool = (...a) => session.x('xdotool', a);
+    await session.click(wid, 700, 217);
+    await xdotool('windowfocus', '--sync', wid);
+    await xdotool('key', '--clearmodifiers', 'End', 'x');
+    await session.waitForTitle(wid, new RegExp(`^\u2022 ${title}$`), { timeout: TIMEOUT });
+    await quietSince(sampler, performance.now());
+    const mtime = statSync(file).mtimeMs;
+    const s0 = performance.now();
+    await xdotool('key', '--clearmodifiers', 'ctrl+s');
+    await waitFor(async () => statSync(file).mtimeMs !== mtime && (await session.windowTitle(wid)) === title,
+      { timeout: TIMEOUT, interval: 20, what: 'the save' });
+    const saveMs = performance.now() - s0;
+    await sleep(500);
+    return {
+      run,
+      loadavg: Number(load.toFixed(1)),
+      windowMs: Math.round(windowMs),
+      readyMs: Math.round(ready - t0),
+      paintedMs: Math.round(painted - t0),
+      saveMs: Math.round(saveMs),
+      peakRssMiB: Math.round(sampler.peakRss / 2 ** 20),
+    };
+  } finally {
+    sampler.stop = true;
+    await sampler.done;
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+}
+
+async function runChromium() {
+  const script = join(repo, 'tests/page/support/engine-measure.mjs');
+  const { stdout } = await execFileP(process.execPath, [script, String(RUNS), `/bench/${basename(DOC)}`], {
+    cwd: repo,
+    env: { ...process.env, LUMIPEN_BENCH_DIR: dirname(DOC) },
+    maxBuffer: 16 << 20,
+    timeout: TIMEOUT * RUNS,
+  });
+  return JSON.parse(stdout.slice(stdout.indexOf('[')));
+}
+
+const session = await XSession.start({ bus: true });
+const app = [];
+try {
+  for (let run = 1; run <= RUNS; run++) {
+    app.push(await runApp(session, run));
+    console.error(JSON.stringify(app.at(-1)));
+  }
+} finally {
+  await session.stop();
+}
+const summary = { document: DOC, runs: RUNS, app: { runs: app } };
+summary.app.median = Object.fromEntries(['windowMs', 'readyMs', 'paintedMs', 'saveMs', 'peakRssMiB']
+  .map((key) => [key, median(app.map((r) => r[key]))]));
+if (WITH_CHROMIUM) {
+  const chromium = await runChromium();
+  summary.chromium = { runs: chromium };
+  summary.chromium.median = Object.fromEntries(['readyMs', 'paintedMs', 'exportMs', 'checkOpenMs', 'checkSaveMs']
+    .map((key) => [key, median(chromium.map((r) => r[key]))]));
+}
+console.log(JSON.stringify(summary, null, 1));
