@@ -2,13 +2,17 @@
 // Ctrl+Q) through the page's quit handshake, Close Window, and the editing items.
 //   LUMIPEN_EXE       the application with the editor's page
 //   LUMIPEN_TESTPAGE  the application with the shell's test page (tests/shell/page)
-//   MENU_SCREENSHOT_DIR, when set, keeps the About window's screenshot there.
+//   MENU_SCREENSHOT_DIR, when set, keeps screenshots of the About window and the save question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, renameSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../harness/xapp.mjs';
+
+const ABOUT_PAGE = fileURLToPath(new URL('../../src/about.html', import.meta.url));
 
 const EXE = process.env.LUMIPEN_EXE;
 const TESTPAGE = process.env.LUMIPEN_TESTPAGE;
@@ -146,6 +150,42 @@ async function confirmQuit(app, agent) {
   return app.waitForExit(15_000);
 }
 
+// Width in pixels of what is drawn in the band { top, height } of a 360-wide image.
+async function inkWidth(image, band) {
+  const out = await session.x('convert', [image, '-crop', `360x${band.height}+0+${band.top}`, '+repage',
+    '-fuzz', '20%', '-trim', '-format', '%w', 'info:']);
+  return Number(out.trim());
+}
+
+// The version line of about.html drawn by chromium at 360 x 280, with the version script and
+// without it: where the line lies and how wide its ink is in each case.
+async function versionLineReference() {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  try {
+    const widths = [];
+    let band;
+    for (const script of ['window.__APP_VERSION__ = "1.5.0";', '']) {
+      const page = await browser.newPage({ viewport: { width: 360, height: 280 } });
+      await page.addInitScript(script);
+      await page.goto(pathToFileURL(ABOUT_PAGE).href);
+      const r = await page.locator('.version').evaluate((e) => e.getBoundingClientRect().toJSON());
+      band ??= { top: Math.max(0, Math.floor(r.top) - 2), height: Math.ceil(r.height) + 4 };
+      const file = join(scratch, `reference-${widths.length}.png`);
+      await page.screenshot({ path: file });
+      widths.push(await inkWidth(file, band));
+      await page.close();
+    }
+    return { band, withVersion: widths[0], withoutVersion: widths[1] };
+  } finally {
+    await browser.close();
+  }
+}
+
 // Presses Ctrl+Q until the process ends: the page answers app-quit-requested only once it
 // listens, and a second request before that is harmless.
 async function quitWithCtrlQ(app, wid, { timeout = 60_000 } = {}) {
@@ -232,13 +272,17 @@ test('the About window: 360 x 280, fixed size, centred, one at a time, the versi
     // The page is painted: its background colour fills the window's corner.
     await waitFor(async () => (await pixel(box.x + 4, box.y + 4)) === '#f5efe6',
       { timeout: 30_000, what: 'the About page painted' });
-    // The icon's tile (indigo at its top-left) sits centred above the name.
-    if (process.env.MENU_SCREENSHOT_DIR) {
-      const shot = join(scratch, 'screen.png');
-      await session.screenshot(shot);
-      await session.x('convert', [shot, '-crop', `360x280+${box.x}+${box.y}`, '+repage',
-        join(process.env.MENU_SCREENSHOT_DIR, 'about-window.png')]);
-    }
+    // The version line reads "Version 1.5.0", not "Version —": its ink is as wide as the same
+    // line drawn by chromium with the version, and unlike the one drawn without it.
+    const shot = join(scratch, 'screen.png');
+    await session.screenshot(shot);
+    const window = join(scratch, 'about-window.png');
+    await session.x('convert', [shot, '-crop', `360x280+${box.x}+${box.y}`, '+repage', window]);
+    if (process.env.MENU_SCREENSHOT_DIR) copyFileSync(window, join(process.env.MENU_SCREENSHOT_DIR, 'about-window.png'));
+    const reference = await versionLineReference();
+    const drawn = await inkWidth(window, reference.band);
+    assert.ok(Math.abs(drawn - reference.withVersion) < Math.abs(drawn - reference.withoutVersion),
+      `version line ${drawn} px wide; with the version ${reference.withVersion} px, without ${reference.withoutVersion} px`);
 
     // About again: the same window comes forward; no second one.
     await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
