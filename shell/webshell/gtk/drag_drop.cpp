@@ -18,10 +18,11 @@ namespace {
 
 struct FileDrag {
   ShellWindow* window = nullptr;
-  GdkDragContext* context = nullptr;  // the drag being taken; compared only, never dereferenced
-  bool finished = false;              // dropped or left: later signals of it are swallowed
-  bool entered = false;               // drag-enter was sent (the paths have arrived)
-  bool dropping = false;              // dropped before the paths arrived
+  // The drag being taken, held until it is dropped or has left, so that a later drag can never
+  // reuse its address and be mistaken for it.
+  GdkDragContext* context = nullptr;
+  bool entered = false;   // drag-enter was sent (the paths have arrived)
+  bool dropping = false;  // dropped before the paths arrived
   Json paths = Json::array();
   int x = 0, y = 0;
   guint leave_source = 0;  // a pending drag-leave (GTK sends one before every drop)
@@ -51,11 +52,13 @@ void cancel_leave(FileDrag& drag) {
   }
 }
 
+void release(FileDrag& drag) { g_clear_object(&drag.context); }
+
 void finish_leave(FileDrag& drag) {
   drag.leave_source = 0;
-  if (drag.finished) return;
-  drag.finished = true;
+  if (drag.context == nullptr) return;
   if (drag.entered) send(drag, "drag-leave", Json(nullptr));
+  release(drag);
 }
 
 gboolean on_leave_timeout(gpointer data) {
@@ -64,26 +67,26 @@ gboolean on_leave_timeout(gpointer data) {
 }
 
 void deliver_drop(FileDrag& drag, guint time) {
-  drag.finished = true;
   if (!drag.entered) {
     drag.entered = true;
     send(drag, "drag-enter", Json{{"paths", drag.paths}, {"position", position(drag)}});
   }
   send(drag, "drag-drop", Json{{"paths", drag.paths}, {"position", position(drag)}});
   gtk_drag_finish(drag.context, TRUE, FALSE, time);
+  release(drag);
 }
 
 gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context || drag.finished) {
+  if (context != drag.context) {
     if (!takes(view, context)) return FALSE;  // WebKit's
-    if (drag.leave_source != 0) {
+    if (drag.context != nullptr) {
       cancel_leave(drag);
       finish_leave(drag);  // the previous drag left for good
     }
-    drag.context = context;
-    drag.finished = drag.entered = drag.dropping = false;
+    drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    drag.entered = drag.dropping = false;
     drag.paths = Json::array();
     drag.x = x;
     drag.y = y;
@@ -107,7 +110,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer dat
   auto& drag = *static_cast<FileDrag*>(data);
   if (context != drag.context) return;
   g_signal_stop_emission_by_name(view, "drag-leave");
-  if (drag.finished || drag.leave_source != 0) return;
+  if (drag.leave_source != 0) return;
   // GTK also sends drag-leave just before drag-drop: the leave is sent only if no drop follows.
   drag.leave_source = g_timeout_add(50, on_leave_timeout, &drag);
 }
@@ -115,7 +118,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer dat
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context || drag.finished) return FALSE;
+  if (context != drag.context) return FALSE;
   cancel_leave(drag);
   drag.x = x;
   drag.y = y;
@@ -132,7 +135,7 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
   auto& drag = *static_cast<FileDrag*>(data);
   if (context != drag.context) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
-  if (drag.finished || drag.entered) return;
+  if (drag.entered) return;
   drag.paths = Json::array();
   g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
   for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
@@ -151,12 +154,14 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
 void on_view_destroy(GtkWidget*, gpointer data) {
   auto* drag = static_cast<FileDrag*>(data);
   cancel_leave(*drag);
+  release(*drag);
   drag->window = nullptr;
 }
 
 void free_file_drag(gpointer data) {
   auto* drag = static_cast<FileDrag*>(data);
   cancel_leave(*drag);
+  release(*drag);
   delete drag;
 }
 
