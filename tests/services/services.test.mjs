@@ -1,7 +1,7 @@
 // The shell services of the real application under Xvfb, driven through X as a user would: the
 // open and save panels, the two-button question, alert, the drag region, printing to PDF,
 // files dragged from another program, and the permission entries of the main and about windows.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
@@ -115,6 +115,14 @@ before(async () => {
   await waitFor(() => existsSync(join(work, 'state-about.json')), { timeout: 90_000, what: 'the about page to start' });
 });
 
+// A test that failed with a dialog up would hold the page's agent: close what is left.
+afterEach(async () => {
+  for (const wid of await visibleWindows()) {
+    const title = await session.windowTitle(wid).catch(() => '');
+    if (/^(Open|Save|Print|Lumipen)$/.test(title)) await press(wid, 'Escape').catch(() => {});
+  }
+});
+
 after(async () => {
   if (process.env.XAPP_ECHO && app) process.stderr.write(app.output());
   await session?.stop();
@@ -167,8 +175,16 @@ test('the open panel answers a typed path, and null on Escape', async () => {
   let seq = main.start(open);
   let panel = await session.waitForWindow(/^Open$/, PATIENCE);
   await press(panel, 'ctrl+l');  // the location field
+  // Keys typed while the field is still opening are lost: let it settle first.
+  await new Promise((resolve) => setTimeout(resolve, 500));
   await session.type(panel, chosen);
   await press(panel, 'Return');
+  // A Return that comes while the panel is still completing the typed path only completes it.
+  try {
+    await main.result(seq, { timeout: 5_000 });
+  } catch (_) {
+    await press(panel, 'Return');
+  }
   assert.deepEqual(await main.result(seq), { ok: true, value: chosen });
   await waitUntilGone(panel);
 
