@@ -49,6 +49,9 @@ let protectedPath = null;
 // export with the count when the write completes, so an edit made meanwhile stays unsaved.
 let editCount = 0;
 
+// Content updates the engine reports of its own while it loads a document, before ready.
+const ENGINE_LOAD_UPDATES = 1;
+
 // The native title request; callers that do not wait for it still never see it fail.
 function requestNativeTitle(title) {
   return Promise.resolve()
@@ -169,6 +172,10 @@ const app = Vue.createApp({
       const container = this.$refs.containerEl;
       if (!container) return;
       let instance = null;
+      // Loading reports one update of the engine's own before ready; any further one is a change
+      // made in the editor meanwhile, which ready must not mark as saved.
+      let ready = false;
+      let updatesBeforeReady = 0;
       instance = new SuperDocClass(
         buildEngineConfig({
           container,
@@ -176,13 +183,15 @@ const app = Vue.createApp({
           customButtons: this.customButtons,
           onReady: () => {
             if (instance !== superdoc) return;
+            ready = true;
             sortFontList(superdoc);
             patchFontFamilyActivate(superdoc);
             patchToolbarResize(superdoc);
-            this.isDirty = false;
+            if (updatesBeforeReady <= ENGINE_LOAD_UPDATES) this.isDirty = false;
           },
           onEditorUpdate: () => {
             if (instance !== superdoc) return;
+            if (!ready) updatesBeforeReady += 1;
             editCount += 1;
             this.isDirty = true;
           },
@@ -274,7 +283,6 @@ const app = Vue.createApp({
       const file = await api.readFileAsFile(path);
       if (!(await this.enterEditor(file))) return;
       this.currentPath = path;
-      this.isDirty = false;
       if (documentLossy) {
         protectedPath = path;
         alert(LOSSY_LOAD_MESSAGE);
@@ -294,7 +302,6 @@ const app = Vue.createApp({
         const doc = template ? await this.loadTemplateFile(template.file) : null;
         if (!(await this.enterEditor(doc, { checkContent: false }))) return;
         this.currentPath = null;
-        this.isDirty = false;
       } catch (error) {
         console.error('template open failed', error);
         alert('Failed to load template: ' + error);
