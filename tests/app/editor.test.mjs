@@ -4,7 +4,7 @@
 // Places in the window (1450 x 1100, window-relative), measured on a screenshot of the editor:
 // the toolbar's File menu button (aria-label "File menu", the vertical ellipsis at the toolbar's
 // left), its "Exit" option in the open menu, and a point on the first page's body text.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
@@ -19,6 +19,8 @@ const PATIENCE = { timeout: 120_000 };
 
 const FILE_MENU_BUTTON = { x: 87, y: 75 };
 const EXIT_OPTION = { x: 98, y: 321 };
+// Right of the "Exit" label: the open menu's white, else the beige around the page.
+const OPEN_MENU_SPOT = { x: 150, y: 321 };
 const FIRST_PAGE_TEXT = { x: 700, y: 217 };
 
 let session;
@@ -78,9 +80,10 @@ async function openInEditor(fixture) {
   mkdirSync(work);
   const file = join(work, fixture);
   copyFileSync(join(FIXTURES, fixture), file);
+  const known = await visibleWindows();
   const app = session.launch(EXE, [file], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
   try {
-    const wid = await session.waitForWindow(/Lumipen$/, PATIENCE);
+    const wid = await waitForNewWindow(/Lumipen$/, known);
     await session.waitForTitle(wid, titleOf(fixture), PATIENCE);
     return { app, wid, work, file };
   } catch (error) {
@@ -99,6 +102,12 @@ async function typeIntoDocument(wid, text) {
   await typeText(wid, text);
 }
 
+// The colour of one pixel of a window, as "#RRGGBB".
+async function pixel(wid, { x, y }) {
+  const text = await session.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
+}
+
 function documentXml(file) {
   return readZipEntries(readFileSync(file)).get('word/document.xml')?.toString('utf8');
 }
@@ -106,6 +115,16 @@ function documentXml(file) {
 before(async () => {
   assert.ok(EXE, 'LUMIPEN_EXE must name the lumipen executable');
   session = await XSession.start({ bus: true });
+});
+
+// A scenario that failed half-way must not leave its window to the next one.
+afterEach(async () => {
+  for (const app of session?.apps ?? []) {
+    if (app.running) {
+      app.kill('SIGKILL');
+      await app.exited;
+    }
+  }
 });
 
 after(async () => {
@@ -158,7 +177,7 @@ test('printing a three-page document to a file gives its three Letter pages alon
   await typeIntoDocument(wid, ' Unsavedword');
   await session.waitForTitle(wid, titleOf('three-pages.docx', { dirty: true }), PATIENCE);
   await session.click(wid, FILE_MENU_BUTTON.x, FILE_MENU_BUTTON.y);
-  await sleep(300);
+  await waitFor(async () => (await pixel(wid, OPEN_MENU_SPOT)) === '#FFFFFF', { ...PATIENCE, what: 'the File menu to open' });
   const beforeQuestion = await visibleWindows();
   await session.click(wid, EXIT_OPTION.x, EXIT_OPTION.y);
   const question = await waitForNewWindow(/^Lumipen$/, beforeQuestion);
