@@ -5,12 +5,13 @@
 //   MENU_SCREENSHOT_DIR, when set, keeps screenshots of the About window and the save question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, renameSync, rmSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../harness/xapp.mjs';
+import { Agent } from '../shell/page-agent.mjs';
 
 const ABOUT_PAGE = fileURLToPath(new URL('../../src/about.html', import.meta.url));
 
@@ -42,12 +43,8 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// Focuses the window, then types the keys as real key presses (XTEST), which go wherever X
-// sends them: to the focused window, or to an open menu.
-async function press(wid, ...keys) {
-  await session.x('xdotool', ['windowfocus', '--sync', wid]);
-  await session.x('xdotool', ['key', '--clearmodifiers', '--delay', '50', ...keys]);
-}
+// Real key presses (XTEST) go wherever X sends them: to the focused window, or to an open menu.
+const press = (wid, ...keys) => session.key(wid, ...keys);
 
 // Visible menu pop-ups (GTK maps one override-redirect window per open menu).
 async function openMenus() {
@@ -106,33 +103,6 @@ async function windowsTitled(title) {
 async function pixel(x, y) {
   const text = await session.x('import', ['-window', 'root', '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
   return /#([0-9A-F]{6})/i.exec(text)[0].toLowerCase();
-}
-
-// The test page's agent (tests/shell/page/js/agent.js), through files in the app's folder.
-class Agent {
-  constructor(cwd) {
-    this.cwd = cwd;
-    this.commands = [];
-  }
-
-  state() {
-    return JSON.parse(readFileSync(join(this.cwd, 'state.json'), 'utf8'));
-  }
-
-  async value(js, { timeout = 10_000 } = {}) {
-    const seq = this.commands.length + 1;
-    this.commands.push({ seq, js });
-    const file = join(this.cwd, 'commands.json');
-    writeFileSync(`${file}.tmp`, JSON.stringify(this.commands));
-    renameSync(`${file}.tmp`, file);
-    const result = await waitFor(() => this.state().results[seq], { timeout, what: `the page's answer to ${js}` });
-    if (!result.ok) throw new Error(`page call failed: ${JSON.stringify(result.error)}`);
-    return result.value;
-  }
-
-  events(name) {
-    return this.state().events.filter((e) => e.event === name);
-  }
 }
 
 async function launchTestPage(name) {

@@ -3,48 +3,14 @@
 // persistent local storage, and no bridge for other origins.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
+import { Agent } from './page-agent.mjs';
 
 const EXE = process.env.LUMIPEN_TESTPAGE;
 const READY = /^testpage ready$/;
-
-// Talks to the test page's agent through files in the application's working directory.
-class Agent {
-  constructor(cwd) {
-    this.cwd = cwd;
-    this.commands = [];
-  }
-
-  state() {
-    return JSON.parse(readFileSync(join(this.cwd, 'state.json'), 'utf8'));
-  }
-
-  async run(js, { timeout = 10_000 } = {}) {
-    const seq = this.commands.length + 1;
-    this.commands.push({ seq, js });
-    const file = join(this.cwd, 'commands.json');
-    writeFileSync(`${file}.tmp`, JSON.stringify(this.commands));
-    renameSync(`${file}.tmp`, file);
-    return waitFor(() => this.state().results[seq], { timeout, what: `the page's answer to #${seq}: ${js}` });
-  }
-
-  // Runs `js` and answers the value, or throws with the rejection value.
-  async value(js) {
-    const result = await this.run(js);
-    if (!result.ok) throw new Error(`page call failed: ${JSON.stringify(result.error)}`);
-    return result.value;
-  }
-
-  async waitForEvent(name, count = 1) {
-    return waitFor(() => {
-      const events = this.state().events.filter((e) => e.event === name);
-      return events.length >= count ? events : null;
-    }, { what: `${count} ${name} event(s)` });
-  }
-}
 
 let session;
 let scratch;
