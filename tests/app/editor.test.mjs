@@ -29,16 +29,8 @@ let scenario = 0;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const xdotool = (...args) => session.x('xdotool', args);
 
-// Keys and text through XTEST to the focused window, as from the keyboard.
-async function press(wid, ...keys) {
-  await xdotool('windowfocus', '--sync', wid);
-  await xdotool('key', '--clearmodifiers', ...keys);
-}
-
-async function typeText(wid, text) {
-  await xdotool('windowfocus', '--sync', wid);
-  await xdotool('type', '--clearmodifiers', '--delay', '40', text);
-}
+const press = (wid, ...keys) => session.key(wid, ...keys);
+const typeText = (wid, text) => session.type(wid, text);
 
 async function visibleWindows() {
   try {

@@ -7,7 +7,7 @@
 //   const wid = await session.waitForWindow(/Lumipen/);    // first visible window whose title
 //                                                          // matches; returns its X id (string)
 //   await session.waitForTitle(wid, /— Lumipen$/);         // waits until the title matches
-//   await session.key(wid, 'ctrl+o');                      // xdotool key names
+//   await session.key(wid, 'ctrl+o');                      // xdotool key names, real key presses
 //   await session.type(wid, 'hello');                      // xdotool type
 //   await session.click(wid, x, y);                        // window-relative, left button
 //   await session.closeWindow(wid);                        // as the window's close button
@@ -214,14 +214,17 @@ export class XSession {
     return waitFor(async () => title.test(await this.windowTitle(wid)), { timeout, what: `title ${title} on ${wid}` });
   }
 
+  // Keys and text go through XTEST to the focused window, as from the keyboard (events sent
+  // straight to a window with --window are dropped or reordered by GTK at times, and fail when
+  // the key closes that window).
   async key(wid, ...keys) {
     await this.x('xdotool', ['windowfocus', '--sync', wid]);
-    await this.x('xdotool', ['key', '--clearmodifiers', '--window', wid, ...keys]);
+    await this.x('xdotool', ['key', '--clearmodifiers', '--delay', '50', ...keys]);
   }
 
   async type(wid, text) {
     await this.x('xdotool', ['windowfocus', '--sync', wid]);
-    await this.x('xdotool', ['type', '--window', wid, '--delay', '20', text]);
+    await this.x('xdotool', ['type', '--clearmodifiers', '--delay', '40', text]);
   }
 
   async click(wid, x, y, button = 1) {
