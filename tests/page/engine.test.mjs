@@ -353,10 +353,13 @@ test('typing reports updates; export gives a .docx whose document part holds the
 test('destroying an instance while it loads: no callback afterwards, nothing left in the container', async () => {
   const page = await h.newPage();
   await startEngine(page, { fixture: 'normal.docx' });
-  await page.evaluate(() => {
+  // What the first instance had reported when it was destroyed (its load may already have sent
+  // the engine's own update): nothing may follow.
+  const atDestroy = await page.evaluate(() => {
     const first = window.__eng;
     first.sd.destroy();
     window.__first = first;
+    return [first.ready, first.updates];
   });
   // A second instance in the same container; once it is ready and painted,
   // the first would long have been ready too.
@@ -368,7 +371,8 @@ test('destroying an instance while it loads: no callback afterwards, nothing lef
     second: window.__eng.ready,
     wrappers: document.querySelector('.doc-editor').children.length,
   }));
-  assert.deepEqual(r.first, [0, 0]);
+  assert.equal(atDestroy[0], 0, 'destroyed before it was ready');
+  assert.deepEqual(r.first, atDestroy);
   assert.equal(r.second, 1);
   assert.equal(r.wrappers, 1);
   await page.close();
