@@ -8,8 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app_state.hpp"
-#include "command_handler.hpp"
+#include "app_wiring.hpp"
 #include "config.hpp"
 #include "handlers.hpp"
 #include "menu.hpp"
@@ -77,13 +76,8 @@ webshell::Result<void> setup_app(webshell::App& app) { return lumipen::install_m
 
 int main(int argc, char** argv) {
   webshell::Builder builder;
-  builder.manage<lumipen::PendingOpen>();
-  builder.manage<lumipen::ForceQuit>();
-  builder.dialogs();
+  lumipen::wire_application(builder, argc, argv);
   builder.setup(setup_app);
-  builder.invoke_handler(lumipen::handle_command);
-  builder.on_window_event(lumipen::on_window_event);
-  builder.command_line(argc, argv);
 
   webshell::Context context = materialize_context_on_own_thread();
   auto app = builder.build(std::move(context));

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app_state.hpp"
-#include "command_handler.hpp"
+#include "app_wiring.hpp"
 #include "config.hpp"
 #include "handlers.hpp"
 #include "services_assets.hpp"
@@ -30,13 +29,8 @@ webshell::Result<void> open_about_window(webshell::App& app) {
 
 int main(int argc, char** argv) {
   webshell::Builder builder;
-  builder.manage<lumipen::PendingOpen>();
-  builder.manage<lumipen::ForceQuit>();
-  builder.dialogs();
+  lumipen::wire_application(builder, argc, argv);
   builder.setup(open_about_window);
-  builder.invoke_handler(lumipen::handle_command);
-  builder.on_window_event(lumipen::on_window_event);
-  builder.command_line(argc, argv);
 
   auto context = lumipen::materialize_context(services_assets());
   if (!context) lumipen::fail_startup(context.error().message);

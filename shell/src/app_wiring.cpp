@@ -1,0 +1,18 @@
+#include "app_wiring.hpp"
+
+#include "app_state.hpp"
+#include "command_handler.hpp"
+#include "handlers.hpp"
+
+namespace lumipen {
+
+void wire_application(webshell::Builder& builder, int argc, char** argv) {
+  builder.manage<PendingOpen>();
+  builder.manage<ForceQuit>();
+  builder.dialogs();
+  builder.invoke_handler(handle_command);
+  builder.on_window_event(on_window_event);
+  builder.command_line(argc, argv);
+}
+
+}  // namespace lumipen
