@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base64.hpp"
-#include "commands.hpp"
+#include "document_io.hpp"
 
 namespace {
 

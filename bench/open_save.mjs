@@ -1,7 +1,7 @@
 // Opening and saving the 100-page benchmark document in the real editor under Xvfb, next to the
 // same engine in a bare chromium page given the same file. Not a test: run by hand, prints JSON.
 //
-//   node bench/open_save.mjs --lumipen <build>/shell/src/lumipen [--runs 3] [--doc file.docx]
+//   node bench/open_save.mjs --lumipen <build>/shell/app/lumipen [--runs 3] [--doc file.docx]
 //                            [--no-chromium]
 //
 // Real application, each run a fresh launch with the document's path on its command line (a copy
@@ -36,7 +36,7 @@ const option = (name, fallback) => {
   const i = args.indexOf(name);
   return i >= 0 ? args[i + 1] : fallback;
 };
-const LUMIPEN = option('--lumipen', join(repo, 'build/shell/src/lumipen'));
+const LUMIPEN = option('--lumipen', join(repo, 'build/shell/app/lumipen'));
 const RUNS = Number(option('--runs', 3));
 const DOC = resolve(option('--doc', '/work/shared/bench/doc100.docx'));
 const WITH_CHROMIUM = !args.includes('--no-chromium');

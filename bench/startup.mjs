@@ -6,7 +6,7 @@
 // for Lumipen and for a bare WebKitGTK window loading an empty page (rendering policy "never",
 // as the shell uses, and WebKit's default).
 //
-//   node bench/startup.mjs --lumipen <build>/shell/src/lumipen \
+//   node bench/startup.mjs --lumipen <build>/shell/app/lumipen \
 //                          --bare <build>/bench/bench_startup_bare [--runs 5]
 import { readFileSync, readdirSync } from 'node:fs';
 import { XSession, waitFor } from '../tests/harness/xapp.mjs';

@@ -1,5 +1,5 @@
 # Assembles the page folder that becomes the embedded asset table:
-#   src/**                                   -> page/
+#   page/**                                  -> <build>/page/
 #   node_modules/superdoc/dist/superdoc.min.js -> page/vendor/superdoc.min.js
 #   node_modules/superdoc/dist/style.css       -> page/vendor/superdoc.css
 #   node_modules/vue/dist/vue.global.prod.js   -> page/vendor/vue.global.prod.js
@@ -17,13 +17,13 @@ foreach(f IN LISTS LUMIPEN_VENDOR_FILES)
   endif()
 endforeach()
 
-file(GLOB_RECURSE LUMIPEN_PAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*)
+file(GLOB_RECURSE LUMIPEN_PAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/page/*)
 set(LUMIPEN_PAGE_STAMP ${CMAKE_BINARY_DIR}/page.stamp)
 
 add_custom_command(
   OUTPUT ${LUMIPEN_PAGE_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${LUMIPEN_PAGE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/src ${LUMIPEN_PAGE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/page ${LUMIPEN_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMIPEN_PAGE_DIR}/vendor ${LUMIPEN_PAGE_DIR}/templates
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/superdoc/dist/superdoc.min.js ${LUMIPEN_PAGE_DIR}/vendor/superdoc.min.js
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/superdoc/dist/style.css ${LUMIPEN_PAGE_DIR}/vendor/superdoc.css

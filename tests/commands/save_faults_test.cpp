@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "base64.hpp"
-#include "commands.hpp"
+#include "document_io.hpp"
 #include "test_files.hpp"
 
 namespace lumipen {

@@ -1,4 +1,4 @@
-// src/about.html in headless chromium at the About window's inner size: the version line with
+// page/about.html in headless chromium at the About window's inner size: the version line with
 // and without the version script, and that everything fits the fixed window.
 //   ABOUT_SCREENSHOT_DIR=/tmp/x node --test tests/menu/about-page.test.mjs  also saves PNGs.
 import { test, before, after } from 'node:test';
@@ -9,7 +9,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const aboutPath = path.resolve(here, '../../src/about.html');
+const aboutPath = path.resolve(here, '../../page/about.html');
 const aboutUrl = pathToFileURL(aboutPath).href;
 const EM_DASH = '\u2014';
 

@@ -13,7 +13,7 @@ import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../harness/xapp.mjs';
 import { Agent } from '../shell/page-agent.mjs';
 
-const ABOUT_PAGE = fileURLToPath(new URL('../../src/about.html', import.meta.url));
+const ABOUT_PAGE = fileURLToPath(new URL('../../page/about.html', import.meta.url));
 
 const EXE = process.env.LUMIPEN_EXE;
 const TESTPAGE = process.env.LUMIPEN_TESTPAGE;

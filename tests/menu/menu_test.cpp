@@ -1,5 +1,5 @@
 // The application menu model and the menu-event handler, against a test double of the shell.
-#include "menu.hpp"
+#include "app_menu.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

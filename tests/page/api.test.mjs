@@ -1,10 +1,10 @@
-// The bridge wrapper (src/js/api.js) against a fake shell bridge: base64 both ways, file names,
+// The bridge wrapper (page/js/api.js) against a fake shell bridge: base64 both ways, file names,
 // dialogs and questions.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installFakeWebshell, importFresh } from './support/fake-window.mjs';
 
-const API_URL = new URL('../../src/js/api.js', import.meta.url).href;
+const API_URL = new URL('../../page/js/api.js', import.meta.url).href;
 const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
 let bridge;

@@ -1,4 +1,4 @@
-// The engine layer (src/js/engine.js) against the real SuperDoc engine in
+// The engine layer (page/js/engine.js) against the real SuperDoc engine in
 // headless chromium: configuration, callbacks, toolbar customisations, the
 // File menu, export and release.
 import { test, before, after } from 'node:test';

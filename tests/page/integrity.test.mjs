@@ -1,4 +1,4 @@
-// Integrity checks (src/js/integrity.js) with the real engine in headless
+// Integrity checks (page/js/integrity.js) with the real engine in headless
 // chromium: loads that fail, loads that lose content, exports that fail or
 // produce damaged packages. Each fixture is a small hand-made package
 // (tests/fixtures/make-fixtures.py).

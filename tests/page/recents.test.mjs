@@ -1,8 +1,8 @@
-// The recent-documents store (src/js/recents.js) on an in-memory localStorage.
+// The recent-documents store (page/js/recents.js) on an in-memory localStorage.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { MemoryStorage } from './support/fake-window.mjs';
-import { getRecents, addRecent, clearRecents, STORAGE_KEY, MAX_RECENTS } from '../../src/js/recents.js';
+import { getRecents, addRecent, clearRecents, STORAGE_KEY, MAX_RECENTS } from '../../page/js/recents.js';
 
 let storage;
 beforeEach(() => {

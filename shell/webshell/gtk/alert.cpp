@@ -5,7 +5,7 @@
 
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "services.hpp"
+#include "features.hpp"
 
 namespace webshell::gtk {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtk_window.hpp"
-#include "services.hpp"
+#include "features.hpp"
 
 namespace webshell::gtk {
 

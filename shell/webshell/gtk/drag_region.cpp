@@ -9,7 +9,7 @@
 
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "services.hpp"
+#include "features.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {

@@ -2,7 +2,6 @@
 
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "services.hpp"
 
 namespace webshell::gtk {
 

@@ -3,7 +3,7 @@
 // engine (no Vue view model), and a headless chromium.
 //
 // The page folder is LUMIPEN_PAGE_DIR when set (the `page` target's output);
-// otherwise the page is served straight from src/ with the vendor files taken
+// otherwise the page is served straight from page/ with the vendor files taken
 // from node_modules, so the engine tests do not need a build.
 import http from 'node:http';
 import fs from 'node:fs';

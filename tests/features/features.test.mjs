@@ -8,8 +8,8 @@ import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from '
 import { basename, isAbsolute, join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
 
-const EXE = process.env.LUMIPEN_SERVICES;
-const DRAG_SOURCE = process.env.SERVICES_DRAG_SOURCE;
+const EXE = process.env.LUMIPEN_FEATURES;
+const DRAG_SOURCE = process.env.FEATURES_DRAG_SOURCE;
 // How long a step may take on a busy machine before it counts as failed.
 const PATIENCE = { timeout: 40_000 };
 
@@ -104,7 +104,7 @@ async function glide(from, to, steps = 12) {
 }
 
 before(async () => {
-  assert.ok(EXE, 'LUMIPEN_SERVICES must name the services build of the application');
+  assert.ok(EXE, 'LUMIPEN_FEATURES must name the features build of the application');
   session = await XSession.start({ bus: true });
   work = join(session.dir, 'work');
   mkdirSync(work);

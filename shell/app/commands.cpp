@@ -1,10 +1,10 @@
-#include "command_handler.hpp"
+#include "commands.hpp"
 
 #include <string>
 #include <string_view>
 
 #include "app_state.hpp"
-#include "commands.hpp"
+#include "document_io.hpp"
 
 namespace lumipen {
 namespace {

@@ -1,6 +1,6 @@
 // The window-event handler, the run-event handler, URL to path, and the quit handshake, against
 // a test double of the shell library.
-#include "handlers.hpp"
+#include "lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app_wiring.hpp"
 
 #include "app_state.hpp"
-#include "command_handler.hpp"
-#include "handlers.hpp"
+#include "commands.hpp"
+#include "lifecycle.hpp"
 
 namespace lumipen {
 

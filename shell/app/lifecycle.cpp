@@ -1,4 +1,4 @@
-#include "handlers.hpp"
+#include "lifecycle.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "document_io.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

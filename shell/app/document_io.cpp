@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "document_io.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "command_handler.hpp"
+#include "commands.hpp"
 
 #include <gtest/gtest.h>
 

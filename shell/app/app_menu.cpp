@@ -1,4 +1,4 @@
-#include "menu.hpp"
+#include "app_menu.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>

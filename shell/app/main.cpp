@@ -10,8 +10,8 @@
 
 #include "app_wiring.hpp"
 #include "config.hpp"
-#include "handlers.hpp"
-#include "menu.hpp"
+#include "lifecycle.hpp"
+#include "app_menu.hpp"
 #include "webshell/builder.hpp"
 
 // The page's asset table; a test build compiles this file with a page of its own.

@@ -1,4 +1,4 @@
-// The application with the services test page: Lumipen's real configuration (permissions,
+// The application with the features test page: Lumipen's real configuration (permissions,
 // commands, handlers, dialog service) plus a second window labelled "about" on the same agent
 // page, so that both permission entries can be exercised.
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "app_wiring.hpp"
 #include "config.hpp"
-#include "handlers.hpp"
-#include "services_assets.hpp"
+#include "lifecycle.hpp"
+#include "features_assets.hpp"
 #include "webshell/builder.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   lumipen::wire_application(builder, argc, argv);
   builder.setup(open_about_window);
 
-  auto context = lumipen::materialize_context(services_assets());
+  auto context = lumipen::materialize_context(features_assets());
   if (!context) lumipen::fail_startup(context.error().message);
   auto app = builder.build(std::move(context).value());
   if (!app) lumipen::fail_startup(app.error().message);
