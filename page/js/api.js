@@ -51,6 +51,26 @@ async function writeFileBytes(path, bytes) {
   return invoke('write_file_b64', { path, b64 });
 }
 
+// The recovery folder (the shell's recovery commands): a snapshot is a document's bytes and a
+// record { path, name } under an id the page chooses.
+async function writeRecoverySnapshot(id, bytes, record) {
+  return invoke('recovery_write', { id, b64: uint8ArrayToBase64(bytes), record });
+}
+
+async function listRecoverySnapshots() {
+  const listed = await invoke('recovery_list');
+  return Array.isArray(listed) ? listed : [];
+}
+
+async function readRecoverySnapshotAsFile(id, name) {
+  const bytes = base64ToUint8Array(await invoke('recovery_read', { id }));
+  return new File([bytes], name, { type: DOCX_MIME });
+}
+
+async function deleteRecoverySnapshot(id) {
+  return invoke('recovery_delete', { id });
+}
+
 async function pickDocumentOpen() {
   const chosen = await dialog.open({ multiple: false, filters: [WORD_FILTER, HTML_FILTER] });
   return typeof chosen === 'string' ? chosen : null;
@@ -79,4 +99,8 @@ export const api = Object.freeze({
   pickDocxSave,
   askSaveBeforeDiscard,
   confirm,
+  writeRecoverySnapshot,
+  listRecoverySnapshots,
+  readRecoverySnapshotAsFile,
+  deleteRecoverySnapshot,
 });

@@ -24,6 +24,8 @@ import {
   exportChecked,
 } from './integrity.js';
 import { declareCorePropertyNamespaces } from './core-properties-fix.js';
+import { SnapshotSchedule } from './recovery.js';
+import { RecoveredList } from './recovered-list.js';
 
 const APP_NAME = 'Lumipen';
 const UNSAVED_MARK = '\u2022 ';
@@ -51,6 +53,15 @@ let editCount = 0;
 
 // Content updates the engine reports of its own while it loads a document, before ready.
 const ENGINE_LOAD_UPDATES = 1;
+
+// The page was loaded again because its web process ended (the shell adds this query).
+const AFTER_CRASH = new URLSearchParams(location.search).has('web-process-ended');
+const CRASH_NOTICE =
+  'Lumipen stopped unexpectedly. Unsaved changes kept for recovery are listed under Recovered documents.';
+
+// Recovery snapshots of the open document while it has unsaved changes (recovery.js). Set up
+// when the view model mounts: the snapshot reads the view model's state.
+let recovery = null;
 
 // The native title request; callers that do not wait for it still never see it fail.
 function requestNativeTitle(title) {
@@ -80,12 +91,18 @@ const app = Vue.createApp({
       isDirty: false,
       recents: getRecents(),
       templates: TEMPLATES,
+      // Recovery: the snapshots left by an earlier run, the document a recovered one stands
+      // for ({ path, name } until it is saved), and the notice after a crash.
+      recovered: [],
+      recoveredFrom: null,
+      startNotice: AFTER_CRASH ? CRASH_NOTICE : '',
     };
   },
 
   computed: {
     baseFilename() {
-      return this.currentPath ? lastPathComponent(this.currentPath) : 'Untitled';
+      if (this.currentPath) return lastPathComponent(this.currentPath);
+      return this.recoveredFrom ? this.recoveredFrom.name : 'Untitled';
     },
     displayName() {
       if (this.view === 'start') return APP_NAME;
@@ -120,7 +137,13 @@ const app = Vue.createApp({
     this._onContextMenu = (event) => event.preventDefault();
     document.addEventListener('contextmenu', this._onContextMenu);
 
+    recovery = new SnapshotSchedule({
+      store: { write: api.writeRecoverySnapshot, remove: api.deleteRecoverySnapshot },
+      takeSnapshot: () => this.takeRecoverySnapshot(),
+    });
+
     await this.bootInitialDocument();
+    this.listRecovered();
 
     this._unlistenOpenFile = await shell.event.listen('open-file', ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.onOpenFromOS(payload);
@@ -138,6 +161,8 @@ const app = Vue.createApp({
       document.body.classList.remove('is-drop-target');
     });
     this._unlistenQuit = await shell.event.listen('app-quit-requested', () => {
+      // Tells the shell the page is alive and has the request in hand.
+      shell.invoke('acknowledge_quit_request').catch(() => {});
       this.requestQuit();
     });
   },
@@ -194,6 +219,7 @@ const app = Vue.createApp({
             if (!ready) updatesBeforeReady += 1;
             editCount += 1;
             this.isDirty = true;
+            recovery?.noteEdit();
           },
         }),
       );
@@ -243,6 +269,9 @@ const app = Vue.createApp({
       documentLossy = false;
       protectedPath = null;
       instance?.destroy();
+      // The document is gone from the page (saved, or its changes given up): so is its snapshot.
+      this.recoveredFrom = null;
+      this.dropRecoverySnapshot();
     },
 
     // The document as a checked .docx blob: an export that failed, or that handed back the
@@ -399,6 +428,9 @@ const app = Vue.createApp({
     },
 
     suggestedSaveName() {
+      // A recovered document is proposed under its original name in its original folder; the
+      // save panel asks before replacing the original.
+      if (this.recoveredFrom) return this.recoveredFrom.path ?? this.recoveredFrom.name;
       return this.baseFilename === 'Untitled' ? DEFAULT_SAVE_NAME : this.baseFilename;
     },
 
@@ -408,7 +440,9 @@ const app = Vue.createApp({
       const bytes = new Uint8Array(await blob.arrayBuffer());
       await api.writeFileBytes(path, bytes);
       this.currentPath = path;
+      this.recoveredFrom = null;
       this.isDirty = editCount !== editsAtExport;
+      if (!this.isDirty) this.dropRecoverySnapshot();
       this.recordPath(path);
     },
 
@@ -437,7 +471,9 @@ const app = Vue.createApp({
 
     async requestQuit() {
       try {
-        if (await this.ensureSaved()) await shell.invoke('confirm_quit');
+        if (!(await this.ensureSaved())) return;
+        await this.dropRecoverySnapshot();
+        await shell.invoke('confirm_quit');
       } catch (error) {
         console.error('quit-confirm failed', error);
       }
@@ -451,6 +487,70 @@ const app = Vue.createApp({
       if (!confirmed) return;
       clearRecents();
       this.recents = getRecents();
+    },
+
+    // ---- Recovery ----
+
+    // The open document as a snapshot, or null when it has nothing unsaved. A plain export:
+    // the checks of a save would lengthen the pause the user feels.
+    async takeRecoverySnapshot() {
+      const instance = superdoc;
+      if (!instance || !this.isDirty) return null;
+      const blob = await instance.export({ exportType: 'docx', triggerDownload: false });
+      if (instance !== superdoc || !blob) return null;
+      const path = this.currentPath ?? this.recoveredFrom?.path ?? null;
+      return { bytes: new Uint8Array(await blob.arrayBuffer()), record: { path, name: this.baseFilename } };
+    },
+
+    dropRecoverySnapshot() {
+      return (recovery?.clear() ?? Promise.resolve()).catch((error) => {
+        console.error('recovery delete failed', error);
+      });
+    },
+
+    async listRecovered() {
+      try {
+        this.recovered = await api.listRecoverySnapshots();
+        if (this.recovered.length > 0) console.info(`recovered documents offered: ${this.recovered.length}`);
+      } catch (error) {
+        console.error('recovery list failed', error);
+      }
+    },
+
+    // Opens a recovered snapshot as an unsaved document that stands for its original: Save asks
+    // for a name, proposing the original's. One that cannot be read is reported and kept.
+    async onOpenRecovered(item) {
+      try {
+        if (item.error) throw item.error;
+        if (!(await this.ensureSaved())) return;
+        const file = await api.readRecoverySnapshotAsFile(item.id, item.name);
+        if (!(await this.enterEditor(file, { checkContent: false }))) return;
+        this.currentPath = null;
+        this.recoveredFrom = { path: item.path ?? null, name: item.name };
+        this.isDirty = true;
+        recovery.adopt(item.id);
+        recovery.noteEdit();
+        this.recovered = this.recovered.filter((other) => other.id !== item.id);
+      } catch (error) {
+        console.error('open recovered failed', error);
+        alert('Failed to open the recovered document: ' + error);
+      }
+    },
+
+    async onDiscardRecovered(item) {
+      const name = item.error ? 'this unreadable recovery copy' : item.name;
+      const confirmed = await api.confirm(`Discard the recovered copy of ${name}? Its changes will be lost.`, {
+        okLabel: 'Discard',
+        cancelLabel: 'Cancel',
+      });
+      if (!confirmed) return;
+      try {
+        await api.deleteRecoverySnapshot(item.id);
+        this.recovered = this.recovered.filter((other) => other.id !== item.id);
+      } catch (error) {
+        console.error('discard recovered failed', error);
+        alert('Failed to discard the recovered document: ' + error);
+      }
     },
 
     // ---- Input ----
@@ -471,6 +571,8 @@ const app = Vue.createApp({
     },
   },
 });
+
+app.component('RecoveredList', RecoveredList);
 
 // The mounted view model, for code that imports this module (the page's tests do).
 export const viewModel = app.mount('#app');
