@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "lifecycle.hpp"
+
 namespace lumipen {
 namespace {
 
@@ -12,7 +14,6 @@ using webshell::Result;
 using Kind = webshell::MenuItem::Kind;
 
 constexpr std::string_view kAboutLabel = "about";
-constexpr std::string_view kMainLabel = "main";
 
 }  // namespace
 
@@ -80,13 +81,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     (void)app.create_window(about_window_config(version));
     return;
   }
-  if (event.id == kQuitItemId) {
-    webshell::Window* main_window = app.get_window(kMainLabel);
-    if (main_window == nullptr) return;
-    (void)main_window->show();
-    (void)main_window->set_focus();
-    (void)app.emit(kQuitRequestedEvent, nullptr);
-  }
+  if (event.id == kQuitItemId) ask_page_to_quit(app);
 }
 
 Result<void> install_macos_menu(webshell::App& app) {

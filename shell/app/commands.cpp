@@ -5,6 +5,8 @@
 
 #include "app_state.hpp"
 #include "document_io.hpp"
+#include "lifecycle.hpp"
+#include "recovery.hpp"
 
 namespace lumipen {
 namespace {
@@ -69,7 +71,11 @@ std::optional<CommandAnswer> handle_command(webshell::App& app, const webshell::
     confirm_quit(app);
     return CommandAnswer(Json(nullptr));
   }
-  return std::nullopt;
+  if (name == "acknowledge_quit_request") {
+    acknowledge_quit_request(app);
+    return CommandAnswer(Json(nullptr));
+  }
+  return handle_recovery_command(app, call);
 }
 
 }  // namespace lumipen

@@ -2,6 +2,8 @@
 // order, and can be told to fail requests.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +70,22 @@ class FakeApp final : public webshell::App {
   }
   webshell::Result<void> set_menu(const webshell::Menu&) override { return {}; }
   void on_menu_event(std::function<void(webshell::App&, const webshell::MenuEvent&)>) override {}
+  // Tasks for later are kept, with their delay, until the test runs them; a question is logged
+  // and its answer kept for the test to give.
+  struct Later {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Later> later;
+  std::vector<std::function<void(bool)>> questions;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    later.push_back({delay, std::move(task)});
+  }
+  void ask(const webshell::Question& question, std::function<void(bool)> answered) override {
+    log.push_back("ask " + question.message + " [" + question.ok_label + "/" +
+                  question.cancel_label + "] " + question.detail);
+    questions.push_back(std::move(answered));
+  }
 
  private:
   std::map<std::string, std::unique_ptr<FakeWindow>> windows_;

@@ -107,6 +107,54 @@ void ShellApp::post(std::function<void()> request) {
                   free_posted);
 }
 
+void ShellApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
+                     new Posted{alive_, std::move(task)}, free_posted);
+}
+
+bool ShellApp::is_single_instance() const {
+  GApplication* application = G_APPLICATION(gtk_app_);
+  return g_application_get_is_registered(application) &&
+         !g_application_get_is_remote(application) &&
+         g_application_get_dbus_connection(application) != nullptr;
+}
+
+void ShellApp::ask(const Question& question, std::function<void(bool)> answered) {
+  ShellWindow* parent = windows_.empty() ? nullptr : windows_.front().get();
+  GtkWindow* parent_window = parent != nullptr ? parent->gtk_window() : nullptr;
+  if (quitting_) {
+    answered(false);
+    return;
+  }
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  if (!question.detail.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             question.detail.c_str());
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), context_.package.name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // Answered exactly once: by the response, or as "no" when the dialog goes away without one.
+  struct Pending {
+    std::function<void(bool)> answered;
+    std::weak_ptr<bool> alive;
+  };
+  auto* pending = new Pending{std::move(answered), alive_};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* waiting = static_cast<Pending*>(data);
+        auto answer = std::exchange(waiting->answered, nullptr);
+        gtk_widget_destroy(GTK_WIDGET(self));
+        if (answer && !waiting->alive.expired()) answer(response == GTK_RESPONSE_ACCEPT);
+      }),
+      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+      G_CONNECT_DEFAULT);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
   on_run_event_ = std::move(on_run_event);
   std::vector<char*> argv;

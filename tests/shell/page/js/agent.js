@@ -57,6 +57,9 @@ async function start() {
   }
   for (const name of ['open-file', 'app-quit-requested']) {
     await window.webshell.event.listen(name, (event) => {
+      // A live page takes up an exit request at once (the test answers it when it chooses);
+      // otherwise the shell would ask the user after a few seconds.
+      if (event.event === 'app-quit-requested') window.webshell.invoke('acknowledge_quit_request').catch(() => {});
       state.events.push({ event: event.event, payload: event.payload });
       saveState();
     });
