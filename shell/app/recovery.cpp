@@ -167,10 +167,11 @@ Result<void> RecoveryStore::open_locked() {
   return {};
 }
 
-// True while the instance named `owner` runs (holds its lock). A lock file left by an instance
-// that is gone is removed on the way.
-bool RecoveryStore::owned_by_running_instance(const std::string& owner) {
-  if (owner == owner_) return true;
+// True while the instance named `owner`, not this one, runs (holds its lock). This instance's
+// own snapshots were left by an earlier page of this run (its web process ended), so they are
+// offered too. A lock file left by an instance that is gone is removed on the way.
+bool RecoveryStore::owned_by_another_running_instance(const std::string& owner) {
+  if (owner == owner_) return false;
   if (!is_valid_id(owner)) return false;
   std::string path = lock_path(folder_, owner);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -238,7 +239,7 @@ Result<Json> RecoveryStore::list() {
           {{"id", id}, {"error", text ? "the recovery record is damaged" : text.error().message}});
       continue;
     }
-    if (owned_by_running_instance(record["owner"].get<std::string>())) continue;
+    if (owned_by_another_running_instance(record["owner"].get<std::string>())) continue;
     Json path = record.contains("path") && record["path"].is_string() ? record["path"] : Json();
     listed.push_back(
         {{"id", id}, {"path", path}, {"name", record["name"]}, {"time", record["time"]}});

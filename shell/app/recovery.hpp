@@ -60,7 +60,7 @@ class RecoveryStore {
 
  private:
   webshell::Result<void> open_locked();
-  bool owned_by_running_instance(const std::string& owner);
+  bool owned_by_another_running_instance(const std::string& owner);
 
   mutable std::mutex mutex_;
   std::string folder_;
