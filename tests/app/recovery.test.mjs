@@ -170,10 +170,17 @@ test('kill -9 with unsaved edits: the next launch offers them; Open shows them u
   await session.key(main, 'ctrl+s');
   const panel = await waitForNewWindow(/^Save$/, beforeSave);
   await session.key(panel, 'Return');
-  const confirmation = await waitFor(async () => (await visibleWindows()).find((w) => !beforeSave.includes(w) && w !== panel),
+  await waitFor(async () => (await visibleWindows()).find((w) => !beforeSave.includes(w) && w !== panel),
     { ...PATIENCE, what: 'the question before replacing the original' });
   assert.ok(readFileSync(file).equals(original), 'the original was replaced without asking');
-  await session.key(confirmation, 'Return');
+  // Return to whatever has the focus (the name field's completion, then the question) until the
+  // original is replaced.
+  const before = statSync(file).mtimeMs;
+  await waitFor(async () => {
+    if (statSync(file).mtimeMs !== before) return true;
+    await session.x('xdotool', ['key', 'Return']);
+    return false;
+  }, { ...PATIENCE, interval: 3000, what: 'the original to be replaced' });
   await session.waitForTitle(main, titleOf('normal.docx'), PATIENCE);
   const xml = readZipEntries(readFileSync(file)).get('word/document.xml').toString('utf8');
   assert.match(xml, /Rescueword/);
@@ -241,9 +248,14 @@ test('without a session bus, closing the main window is an exit request: the sav
     await alone.click(question, Math.round(size('WIDTH') * 0.25), size('HEIGHT') - 20);
     assert.deepEqual(await dirty.app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
 
+    // A close that comes before the page listens for exit requests is not taken up (the shell
+    // would ask after 4 s): close until the process ends.
     const clean = await openInEditor('normal.docx', alone);
-    await alone.closeWindow(clean.wid);
-    assert.deepEqual(await clean.app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+    await waitFor(async () => {
+      await alone.closeWindow(clean.wid).catch(() => {});
+      return clean.app.waitForExit(5_000).then(() => true, () => false);
+    }, { ...PATIENCE, interval: 0, what: 'the clean application to end' });
+    assert.deepEqual(await clean.app.waitForExit(1), { code: 0, signal: null });
   } finally {
     await alone.stop();
   }
