@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "features.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "features.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -80,7 +80,7 @@ void add_drag_region_operations(ShellApp& app, bridge::Router& router) {
 }
 
 void install_drag_region(ShellWindow& window) {
-  std::string pattern = window.app().origin() + "/*";
+  std::string pattern = window.app().origin_guard().script_pattern();
   const gchar* allow_list[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(kDragRegionScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -57,7 +57,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
-      origin_(context_.uri_scheme + "://localhost"),
+      origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
   bridge::add_core_operations(router_);
@@ -133,10 +133,6 @@ std::vector<ShellWindow*> ShellApp::windows() const {
   std::vector<ShellWindow*> all;
   for (const auto& window : windows_) all.push_back(window.get());
   return all;
-}
-
-bool ShellApp::is_own_url(std::string_view uri) const {
-  return uri.size() > origin_.size() && uri.starts_with(origin_) && uri[origin_.size()] == '/';
 }
 
 Result<Window*> ShellApp::create_window(const WindowConfig& config) {
@@ -327,10 +323,11 @@ gboolean ShellApp::on_unix_signal(gpointer self) {
 void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   const AssetTable& assets = app->context_.assets;
-  g_autoptr(GUri) uri =
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr || assets.lookup == nullptr ||
-      g_strcmp0(g_uri_get_host(uri), "localhost") != 0) {
+  const char* requested = webkit_uri_scheme_request_get_uri(request);
+  g_autoptr(GUri) uri = app->origin_guard_.is_own(requested)
+                            ? g_uri_parse(requested, G_URI_FLAGS_NONE, nullptr)
+                            : nullptr;
+  if (uri == nullptr || assets.lookup == nullptr) {
     finish_not_found(request);
     return;
   }

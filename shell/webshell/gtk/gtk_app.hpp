@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "origin_guard.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/builder.hpp"
 
@@ -44,9 +45,8 @@ class ShellApp final : public Application {
   const bridge::Router& router() const { return router_; }
   std::vector<ShellWindow*> windows() const;
   ShellWindow* find_window(std::string_view label) const;
-  // "app://localhost": pages of this origin get the bridge; navigation elsewhere is refused.
-  const std::string& origin() const { return origin_; }
-  bool is_own_url(std::string_view uri) const;
+  // Which pages are the application's own (origin_guard.hpp).
+  const OriginGuard& origin_guard() const { return origin_guard_; }
 
   void dispatch_menu_event(const MenuEvent& event);
   void dispatch_window_event(ShellWindow& window, WindowEvent& event);
@@ -74,7 +74,7 @@ class ShellApp final : public Application {
 
   Context context_;
   Hooks hooks_;
-  std::string origin_;
+  OriginGuard origin_guard_;
   bridge::Router router_;
   std::function<void(App&, RunEvent&)> on_run_event_;
   std::function<void(App&, const MenuEvent&)> on_menu_event_;

@@ -95,7 +95,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
   connect_view_signals();
   connect_window_features(*this);
 
-  std::string uri = app.origin() + "/" + page_path(config.page);
+  std::string uri = app.origin_guard().origin() + "/" + page_path(config.page);
   webkit_web_view_load_uri(view_, uri.c_str());
   if (config.visible) {
     if (config.focused) {
@@ -121,7 +121,7 @@ ShellWindow::~ShellWindow() {
 }
 
 void ShellWindow::install_scripts() {
-  std::string pattern = app_.origin() + "/*";
+  std::string pattern = app_.origin_guard().script_pattern();
   const gchar* allow_list[] = {pattern.c_str(), nullptr};
   auto add = [&](const std::string& source, const char* world) {
     WebKitUserScript* script =
@@ -195,7 +195,7 @@ std::string ShellWindow::title() const {
 void ShellWindow::deliver_event(std::string_view event, const Json& payload) {
   if (view_ == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view_);
-  if (uri == nullptr || !app_.is_own_url(uri)) return;
+  if (uri == nullptr || !app_.origin_guard().is_own(uri)) return;
   std::string script = bridge::deliver_event_script(event, payload);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       bridge::kWorldName, nullptr, nullptr, nullptr, nullptr);
@@ -256,6 +256,13 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* val
                                         WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  // The handler lives only in own pages' isolated world; a message that still arrives from
+  // another page (the view navigated meanwhile) is refused like one from a foreign origin.
+  const char* uri = window->view_ != nullptr ? webkit_web_view_get_uri(window->view_) : nullptr;
+  if (uri == nullptr || !window->app_.origin_guard().is_own(uri)) {
+    pending->answer(make_error("the bridge answers only the application's own pages"));
+    return TRUE;
+  }
   if (!jsc_value_is_string(value)) {
     pending->answer(make_error("malformed bridge message"));
     return TRUE;
@@ -275,10 +282,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string_view uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const ShellApp& app = window->app_;
-      bool allowed = app.is_own_url(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
-                     (uri.starts_with("blob:") && app.is_own_url(uri.substr(5)));
-      if (allowed) return FALSE;
+      if (window->app_.origin_guard().allows_navigation(uri)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
