@@ -16,7 +16,7 @@ namespace {
 
 using lumipen::build_app_menu;
 using lumipen::handle_menu_event;
-using lumipen::install_macos_menu;
+using lumipen::install_app_menu;
 using webshell::Accelerator;
 using webshell::MenuItem;
 using Kind = webshell::MenuItem::Kind;
@@ -268,7 +268,7 @@ TEST(CustomMenuItem, ValidatesItsAccelerator) {
 
 TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   FakeApp app;
-  auto result = install_macos_menu(app);
+  auto result = install_app_menu(app);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(app.installed_menu);
   ASSERT_EQ(app.installed_menu->submenus.size(), 5u);
@@ -284,7 +284,7 @@ TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
 TEST(InstallMenu, PassesOnTheMenuBuildersErrorUnchanged) {
   FakeApp app;
   app.set_menu_error = "menu bar unavailable";
-  auto result = install_macos_menu(app);
+  auto result = install_app_menu(app);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "menu bar unavailable");
   EXPECT_FALSE(app.menu_handler);

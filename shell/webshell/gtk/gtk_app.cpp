@@ -212,7 +212,7 @@ void ShellApp::fail(std::string message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   failed_ = true;
   quitting_ = true;
-  exit_status_ = 101;
+  exit_status_ = kStartupFailureStatus;
   for (ShellWindow* window : windows()) window->destroy();
   g_application_quit(G_APPLICATION(gtk_app_));
 }
