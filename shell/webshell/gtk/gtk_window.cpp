@@ -1,47 +1,15 @@
 #include "gtk_window.hpp"
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "features.hpp"
 #include "gtk_app.hpp"
-#include "webshell/bridge.hpp"
+#include "webkit_transport.hpp"
 
 namespace webshell::gtk {
 
 namespace {
-
-// One page message waiting for its answer. An answer never given is sent as an error when the
-// last copy of the reply goes away, so no page promise waits forever.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  void answer(const CommandAnswer& answer) {
-    if (answered_) return;
-    send(bridge::reply_envelope(answer));
-  }
-
- private:
-  void send(const std::string& envelope) {
-    answered_ = true;
-    g_autoptr(JSCValue) value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-  }
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
 
 std::string page_path(std::string_view page) {
   while (page.starts_with("./")) page.remove_prefix(2);
@@ -114,37 +82,16 @@ ShellWindow::~ShellWindow() {
     window_ = nullptr;
     view_ = nullptr;
   }
-  g_signal_handlers_disconnect_by_data(content_manager_, this);
-  webkit_user_content_manager_unregister_script_message_handler_in_world(
-      content_manager_, bridge::kHandlerName, bridge::kWorldName);
+  transport::uninstall(*this);
   g_object_unref(content_manager_);
 }
 
 void ShellWindow::install_scripts() {
-  std::string pattern = app_.origin_guard().script_pattern();
-  const gchar* allow_list[] = {pattern.c_str(), nullptr};
-  auto add = [&](const std::string& source, const char* world) {
-    WebKitUserScript* script =
-        world != nullptr
-            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               allow_list, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                     nullptr);
-    webkit_user_content_manager_add_script(content_manager_, script);
-    webkit_user_script_unref(script);
-  };
-  // The native handler exists only in the isolated world, which only our own top-level pages
-  // get; the page's main world talks to it through DOM events.
-  add(bridge::isolated_world_script(), bridge::kWorldName);
-  add(bridge::main_world_script(label_, app_.hooks().dialogs), nullptr);
-  if (!config_.initialization_script.empty()) add(config_.initialization_script, nullptr);
-
-  std::string signal = std::string("script-message-with-reply-received::") + bridge::kHandlerName;
-  g_signal_connect(content_manager_, signal.c_str(), G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_manager_, bridge::kHandlerName, bridge::kWorldName);
+  transport::install(*this);
+  if (!config_.initialization_script.empty()) {
+    transport::add_page_script(content_manager_, app_.origin_guard(),
+                               config_.initialization_script);
+  }
 }
 
 void ShellWindow::connect_view_signals() {
@@ -196,9 +143,7 @@ void ShellWindow::deliver_event(std::string_view event, const Json& payload) {
   if (view_ == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view_);
   if (uri == nullptr || !app_.origin_guard().is_own(uri)) return;
-  std::string script = bridge::deliver_event_script(event, payload);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      bridge::kWorldName, nullptr, nullptr, nullptr, nullptr);
+  transport::deliver_event(view_, event, payload);
 }
 
 void ShellWindow::destroy() {
@@ -250,27 +195,6 @@ void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {
   if (config.closable) functions |= GDK_FUNC_CLOSE;
   GdkWindow* native = gtk_widget_get_window(widget);
   if (native != nullptr) gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
-}
-
-gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                        WebKitScriptMessageReply* reply, gpointer self) {
-  auto* window = static_cast<ShellWindow*>(self);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  // The handler lives only in own pages' isolated world; a message that still arrives from
-  // another page (the view navigated meanwhile) is refused like one from a foreign origin.
-  const char* uri = window->view_ != nullptr ? webkit_web_view_get_uri(window->view_) : nullptr;
-  if (uri == nullptr || !window->app_.origin_guard().is_own(uri)) {
-    pending->answer(make_error("the bridge answers only the application's own pages"));
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    pending->answer(make_error("malformed bridge message"));
-    return TRUE;
-  }
-  g_autofree char* text = jsc_value_to_string(value);
-  window->app_.router().handle(window->app_, window->label_, text,
-                               [pending](CommandAnswer answer) { pending->answer(answer); });
-  return TRUE;
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
