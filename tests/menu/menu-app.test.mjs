@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../harness/xapp.mjs';
-import { Agent } from '../shell/page-agent.mjs';
+import { Agent } from '../harness/page-agent.mjs';
 
 const ABOUT_PAGE = fileURLToPath(new URL('../../page/about.html', import.meta.url));
 
@@ -109,7 +109,7 @@ async function launchTestPage(name) {
   const cwd = join(scratch, name);
   mkdirSync(cwd, { recursive: true });
   const app = session.launch(TESTPAGE, [], { cwd });
-  const agent = new Agent(cwd);
+  const agent = new Agent(cwd, 'main');
   const wid = await session.waitForWindow(/^testpage ready$/, { timeout: 60_000 });
   await waitFor(() => agent.state().bridge, { what: 'the test page state' });
   return { app, agent, wid };
