@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_app.hpp"
 #include "webkit_transport.hpp"
@@ -23,10 +24,10 @@ Result<void> gone() { return make_error("the window no longer exists"); }
 
 ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
     : app_(app), config_(config), label_(config.label) {
-  content_manager_ = webkit_user_content_manager_new();
+  content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "user-content-manager", content_manager_, "settings",
+                                       "user-content-manager", content_manager_.get(), "settings",
                                        app.web_settings(), nullptr));
 
   window_ = GTK_WINDOW(gtk_application_window_new(app.gtk_application()));
@@ -55,11 +56,12 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "delete-event", (callback<"delete-event", &on_delete_event>()), this);
+  g_signal_connect(window_, "destroy", (callback<"destroy", &on_destroy>()), this);
+  g_signal_connect(window_, "focus-in-event", (callback<"focus-in-event", &on_focus_in>()), this);
+  g_signal_connect(window_, "focus-out-event", (callback<"focus-out-event", &on_focus_out>()),
+                   this);
+  g_signal_connect(window_, "realize", (callback<"realize", &on_realize>()), this);
   connect_view_signals();
   connect_window_features(*this);
 
@@ -83,13 +85,12 @@ ShellWindow::~ShellWindow() {
     view_ = nullptr;
   }
   transport::uninstall(*this);
-  g_object_unref(content_manager_);
 }
 
 void ShellWindow::install_scripts() {
   transport::install(*this);
   if (!config_.initialization_script.empty()) {
-    transport::add_page_script(content_manager_, app_.origin_guard(),
+    transport::add_page_script(content_manager_.get(), app_.origin_guard(),
                                config_.initialization_script);
   }
 }
@@ -97,11 +98,12 @@ void ShellWindow::install_scripts() {
 void ShellWindow::connect_view_signals() {
   // Start-up measurements (bench/startup.mjs): the moment each page's load finishes.
   if (g_getenv("WEBSHELL_TRACE_LOAD") != nullptr) {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-changed", (callback<"load-changed", &on_load_changed>()), this);
   }
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", (callback<"decide-policy", &on_decide_policy>()), this);
+  g_signal_connect(view_, "notify::zoom-level", (callback<"zoom-level", &on_zoom_changed>()), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   (callback<"web-process-terminated", &on_web_process_terminated>()), this);
 }
 
 Result<void> ShellWindow::show() {

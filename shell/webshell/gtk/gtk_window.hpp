@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
 #include "webshell/app.hpp"
 #include "webshell/context.hpp"
 
@@ -35,7 +36,7 @@ class ShellWindow final : public Window {
   ShellApp& app() const { return app_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  WebKitUserContentManager* content_manager() const { return content_manager_; }
+  WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
   const WindowConfig& config() const { return config_; }
 
   // Delivers one event to the page's listeners (nothing happens on a page of another origin).
@@ -66,7 +67,7 @@ class ShellWindow final : public Window {
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK (toplevel); nullptr once destroyed
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;  // strong reference
+  GObjectPtr<WebKitUserContentManager> content_manager_;
 };
 
 }  // namespace webshell::gtk

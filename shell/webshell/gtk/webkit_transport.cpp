@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "callbacks.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
 #include "origin_guard.hpp"
@@ -98,14 +99,14 @@ void install(ShellWindow& window) {
                   bridge::main_world_script(window.label(), window.app().hooks().dialogs));
 
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(content_manager, signal.c_str(), G_CALLBACK(on_script_message), &window);
+  g_signal_connect(content_manager, signal.c_str(),
+                   (callback<"script message", &on_script_message>()), &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
                                                                          kHandlerName, kWorldName);
 }
 
 void uninstall(ShellWindow& window) {
-  g_signal_handlers_disconnect_by_func(window.content_manager(),
-                                       reinterpret_cast<gpointer>(on_script_message), &window);
+  g_signal_handlers_disconnect_by_data(window.content_manager(), &window);
   webkit_user_content_manager_unregister_script_message_handler_in_world(window.content_manager(),
                                                                          kHandlerName, kWorldName);
 }
