@@ -22,13 +22,15 @@ using webshell::Json;
 class FileIdentityCommand : public testing::Test {
  protected:
   Json identity_of(const std::string& path) {
-    auto answer = handle_command(app, webshell::Invocation{"file_identity", {{"path", path}}, "main"});
+    auto answer =
+        handle_command(app, webshell::Invocation{"file_identity", {{"path", path}}, "main"});
     EXPECT_TRUE(answer && *answer) << path;
     if (!answer || !*answer) return Json();
     return answer->value();
   }
   std::string error_of(Json args) {
-    auto answer = handle_command(app, webshell::Invocation{"file_identity", std::move(args), "main"});
+    auto answer =
+        handle_command(app, webshell::Invocation{"file_identity", std::move(args), "main"});
     EXPECT_TRUE(answer && !*answer);
     if (!answer || *answer) return "";
     return answer->error().message;
@@ -48,9 +50,9 @@ TEST_F(FileIdentityCommand, AnswersStatValuesAsDecimalStrings) {
   EXPECT_EQ(identity["dev"], std::to_string(info.st_dev));
   EXPECT_EQ(identity["ino"], std::to_string(info.st_ino));
   EXPECT_EQ(identity["size"], 5);
-  EXPECT_EQ(identity["mtimeNs"], std::to_string(static_cast<long long>(info.st_mtim.tv_sec) *
-                                                     1'000'000'000LL +
-                                                 info.st_mtim.tv_nsec));
+  EXPECT_EQ(identity["mtimeNs"],
+            std::to_string(static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL +
+                           info.st_mtim.tv_nsec));
 }
 
 TEST_F(FileIdentityCommand, EverySpellingOfTheSameFileHasItsIdentity) {
@@ -65,9 +67,9 @@ TEST_F(FileIdentityCommand, EverySpellingOfTheSameFileHasItsIdentity) {
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   const Json relative = identity_of("sub/../doc.docx");
   ASSERT_EQ(::chdir(cwd), 0);
-  for (const Json& other : {identity_of(dir / "link.docx"), identity_of(dir / "hard.docx"),
-                            identity_of(dir / "sub/../doc.docx"), identity_of(dir / "./doc.docx"),
-                            relative}) {
+  for (const Json& other :
+       {identity_of(dir / "link.docx"), identity_of(dir / "hard.docx"),
+        identity_of(dir / "sub/../doc.docx"), identity_of(dir / "./doc.docx"), relative}) {
     EXPECT_EQ(other["dev"], original["dev"]);
     EXPECT_EQ(other["ino"], original["ino"]);
   }
