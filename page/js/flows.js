@@ -179,6 +179,8 @@ export function createFlows({ session, ui }) {
   // Save (in place when the document has a path it may write) or Save As. Answers true once
   // the document was written.
   async function save({ asNewFile = false } = {}) {
+    // A save that waited for a load which then failed finds no document: nothing to save.
+    if (!session.instance && session.path === null && !session.loading) return false;
     const generation = session.generation;
     const editsAtExport = session.editCount;
     const blob = await exportBlob(generation);
