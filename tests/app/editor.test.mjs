@@ -22,6 +22,9 @@ const EXIT_OPTION = { x: 98, y: 321 };
 // Right of the "Exit" label: the open menu's white, else the beige around the page.
 const OPEN_MENU_SPOT = { x: 150, y: 321 };
 const FIRST_PAGE_TEXT = { x: 700, y: 217 };
+// In the first page's left margin: white once the page is painted, the beige background
+// before (the title names the file from the start of its load, before the page is there).
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
 
 let session;
 let scenario = 0;
@@ -77,6 +80,7 @@ async function openInEditor(fixture) {
   try {
     const wid = await waitForNewWindow(/Lumipen$/, known);
     await session.waitForTitle(wid, titleOf(fixture), PATIENCE);
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
     return { app, wid, work, file };
   } catch (error) {
     throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);

@@ -208,8 +208,24 @@ test('Ctrl+Q with unsaved changes asks the page\'s question first', async () => 
       await session.screenshot(join(process.env.MENU_SCREENSHOT_DIR, 'quit-question.png'));
     }
 
-    // Not saving (the question closed without "Yes") lets the quit go ahead.
+    // Closing the question (Escape) cancels the quit: the document stays, still unsaved.
     await press(question, 'Escape');
+    await waitFor(async () => !(await visibleWindows()).includes(question), { what: 'the question closed' });
+    assert.ok(app.running, 'a dismissed question ended the process');
+    assert.ok(await unsaved());
+
+    // Asked again, "No" (the left button) lets the quit go ahead without saving.
+    await press(main, 'ctrl+q');
+    const again = await waitFor(async () => {
+      for (const id of await visibleWindows()) {
+        if (id === main || id === question) continue;
+        if (/^Lumipen$/.test(await session.windowTitle(id).catch(() => ''))) return id;
+      }
+      return null;
+    }, { timeout: 60_000, what: 'the question again' });
+    const box = await session.x('xdotool', ['getwindowgeometry', '--shell', again]);
+    const size = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(box)[1]);
+    await session.click(again, Math.round(size('WIDTH') * 0.25), size('HEIGHT') - 20);
     assert.deepEqual(await app.waitForExit(20_000), { code: 0, signal: null }, app.output());
   } finally {
     app.kill('SIGKILL');
