@@ -22,6 +22,7 @@ import {
   watchLoad,
   checkLoadedDocument,
   exportChecked,
+  prepareForEngine,
 } from './integrity.js';
 import { declareCorePropertyNamespaces } from './core-properties-fix.js';
 
@@ -206,6 +207,10 @@ const app = Vue.createApp({
     // text the engine does not fully hold is marked lossy.
     async loadDocument(doc, { checkContent = true } = {}) {
       const bytes = doc && checkContent ? new Uint8Array(await doc.arrayBuffer()) : null;
+      doc = await prepareForEngine(doc).catch((error) => {
+        if (!superdoc) this.abandonDocument();
+        throw error;
+      });
       this.releaseInstance();
       this.createInstance(doc);
       const instance = superdoc;
