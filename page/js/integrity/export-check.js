@@ -41,22 +41,26 @@ function sameBytes(a, b) {
   return true;
 }
 
-export async function validatePackage(bytes) {
+// parsed: XML parts already parsed from these bytes (by name), not parsed again.
+export async function validatePackage(bytes, { parsed = new Map() } = {}) {
   const zip = await readZip(bytes);
   const docs = new Map();
   for (const name of zip.names) {
-    if (isXmlPart(name)) docs.set(name, parseXml(await zip.readText(name), name));
+    if (isXmlPart(name)) docs.set(name, parsed.get(name) || parseXml(await zip.readText(name), name));
   }
   await findMainPartName(zip);
   return readPackageContent(zip, { parsed: async (name) => docs.get(name) ?? parseXml(await zip.readText(name), name) });
 }
 
+// Answers the parts it parsed well-formed too (parsed), so that the check does not parse them
+// again.
 export async function repairExport(bytes) {
+  const parsed = new Map();
   let zip;
   try {
     zip = await readZip(bytes);
   } catch {
-    return { bytes, repairedParts: [] }; // the check below reports it
+    return { bytes, repairedParts: [], parsed }; // the check below reports it
   }
   const replace = new Map();
   for (const name of zip.names) {
@@ -64,17 +68,22 @@ export async function repairExport(bytes) {
     let text;
     try {
       text = await zip.readText(name);
-    } catch {
+      parsed.set(name, parseXml(text, name));
       continue;
+    } catch {
+      if (text === undefined) continue;
     }
     const repaired = declareMissingPrefixes(text);
     if (repaired !== null) replace.set(name, repaired);
   }
-  if (!replace.size) return { bytes, repairedParts: [] };
-  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()] };
+  if (!replace.size) return { bytes, repairedParts: [], parsed };
+  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()], parsed };
 }
 
-export async function validateExport(blob, { original = null, dirty = false, exceptions = [], engineContent = null, engineText = null } = {}) {
+export async function validateExport(
+  blob,
+  { original = null, dirty = false, exceptions = [], engineContent = null, engineText = null, parsed = undefined } = {},
+) {
   if (exceptions.length) throw new ExportError(`the editor could not export the document (${describe(exceptions[0])})`);
   if (!(blob instanceof Blob)) throw new ExportError('the editor returned no document');
   if (dirty && original) {
@@ -84,7 +93,7 @@ export async function validateExport(blob, { original = null, dirty = false, exc
   }
   let exported;
   try {
-    exported = await validatePackage(await blobBytes(blob));
+    exported = await validatePackage(await blobBytes(blob), { parsed });
   } catch (err) {
     throw new ExportError(`the exported document is damaged (${err.message})`);
   }
@@ -104,15 +113,16 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
     superdoc.off('exception', onException);
   }
   let repairedParts = [];
+  let parsed;
   if (blob instanceof Blob && !exceptions.length) {
-    const bytes = await blobBytes(blob);
-    const repaired = await repairExport(bytes);
+    const repaired = await repairExport(await blobBytes(blob));
+    parsed = repaired.parsed;
     if (repaired.repairedParts.length) {
       repairedParts = repaired.repairedParts;
       blob = new Blob([repaired.bytes], { type: blob.type || DOCX_MIME });
     }
   }
-  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent: engineDocumentContent(superdoc) });
+  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent: engineDocumentContent(superdoc), parsed });
   return {
     blob,
     lossy: !!(cmp && cmp.lossy),
