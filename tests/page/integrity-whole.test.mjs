@@ -118,6 +118,34 @@ for (const c of CONTENT_CASES) {
   });
 }
 
+// Pictures and tables count by number: an export without one is lossy even where no text goes.
+for (const [fixture, pattern, key] of [
+  ['picture.docx', /<w:drawing>[\s\S]*?<\/w:drawing>/, 'imagesLost'],
+  ['fields.docx', /<w:tbl>[\s\S]*?<\/w:tbl>/, 'tablesLost'],
+]) {
+  test(`${fixture}: an export without its ${key === 'imagesLost' ? 'picture' : 'table'} is lossy`, async () => {
+    const page = await open(fixture);
+    const r = await page.evaluate(async (source) => {
+      const I = await import('/js/integrity.js');
+      const { rewriteZip } = await import('/js/integrity/zip-write.js');
+      const sd = window.__eng.sd;
+      const exportDocx = sd.export.bind(sd);
+      sd.export = async (options) => {
+        const zip = await I.readZip(new Uint8Array(await (await exportDocx(options)).arrayBuffer()));
+        const xml = await zip.readText('word/document.xml');
+        const dropped = xml.replace(new RegExp(source), '');
+        if (dropped === xml) throw new Error('nothing to drop');
+        return new Blob([rewriteZip(zip, { replace: new Map([['word/document.xml', dropped]]) })]);
+      };
+      const { comparison } = await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
+      return comparison;
+    }, pattern.source);
+    await page.close();
+    assert.equal(r.lossy, true);
+    assert.equal(r[key], 1);
+  });
+}
+
 test('text boxes held twice (shape and fallback) count once, on both sides', async () => {
   const page = await open('flowchart.docx');
   const r = await page.evaluate(async () => {

@@ -65,6 +65,7 @@ const FIXTURE_OUTCOMES = {
   'comment-text.docx': ['ok', 'ok'],
   'text-box.docx': ['ok', 'ok'],
   'flowchart.docx': ['ok', 'ok'],
+  'picture.docx': ['ok', 'ok'],
   // Complete documents an earlier check took for lossy.
   'simple-fields.docx': ['ok', 'ok'],
   'second-body.docx': ['ok', 'ok'],
