@@ -20,6 +20,13 @@
 //   mark the document lossy, alert(LOSSY_LOAD_MESSAGE); its file is never written over.
 //   Save: exportChecked(instance, { original, dirty }) -> { blob, lossy }; ExportError -> the
 //   flow's "Failed to save: ..."; lossy and not yet marked -> mark it, alert(LOSSY_EXPORT_MESSAGE).
+//
+// Cost on the 100-page benchmark document (tests/page/support/engine-measure.mjs, headless
+// chromium, one run with the 2-core machine at a load average of about 18): the repairs before
+// load 0.4 s (every XML part inflated and looked at; nothing to repair there), the check after
+// load 0.5 s, and 0.5 s after the engine's own 2.1 s export for the repair and check of what it
+// wrote. An earlier run under a heavier load took 0.8 s, 1.4 s and 3.4 s (before the export
+// check reused the repair's parse).
 export { readZip, ZipError, MAX_INFLATED_BYTES, MAX_RATIO } from './integrity/zip.js';
 export {
   parseXml,
