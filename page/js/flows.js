@@ -23,6 +23,7 @@ import {
   watchLoad,
   checkLoadedDocument,
   exportChecked,
+  prepareForEngine,
 } from './integrity.js';
 
 // Runs task; a failure writes the console line tag + error and, with a prefix, alerts
@@ -79,6 +80,9 @@ export function createFlows({ session, ui }) {
   // start screen returns.
   async function enterEditor({ path = null, file = null, identity = null, checkContent = true }) {
     const bytes = file && checkContent ? new Uint8Array(await file.arrayBuffer()) : null;
+    // What the engine is known to misread is repaired in memory first; the check still compares
+    // with the bytes as read. A refused package leaves the current document as it is.
+    file = await prepareForEngine(file);
     const generation = session.begin({ path, file, identity });
     // The engine measures its container when it starts: it must be displayed first.
     const container = await ui.showEditor();
