@@ -13,8 +13,6 @@ using webshell::MenuItem;
 using webshell::Result;
 using Kind = webshell::MenuItem::Kind;
 
-constexpr std::string_view kAboutLabel = "about";
-
 }  // namespace
 
 Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
@@ -57,7 +55,7 @@ std::string about_version_script(std::string_view version) {
 
 webshell::WindowConfig about_window_config(std::string_view version) {
   webshell::WindowConfig config;
-  config.label = std::string(kAboutLabel);
+  config.label = std::string(kAboutWindowLabel);
   config.page = "about.html";
   config.title = "About Lumipen";
   config.width = 360;
@@ -72,7 +70,7 @@ webshell::WindowConfig about_window_config(std::string_view version) {
 
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   if (event.id == kAboutItemId) {
-    if (webshell::Window* about = app.get_window(kAboutLabel)) {
+    if (webshell::Window* about = app.get_window(kAboutWindowLabel)) {
       (void)about->show();
       (void)about->set_focus();
       return;
@@ -84,7 +82,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   if (event.id == kQuitItemId) ask_page_to_quit(app);
 }
 
-Result<void> install_macos_menu(webshell::App& app) {
+Result<void> install_app_menu(webshell::App& app) {
   auto menu = build_app_menu(app.context().package);
   if (!menu) return menu.error();
   if (auto installed = app.set_menu(menu.value()); !installed) return installed.error();

@@ -5,6 +5,7 @@
 
 #include "app_state.hpp"
 #include "document_io.hpp"
+#include "file_identity.hpp"
 #include "lifecycle.hpp"
 #include "recovery.hpp"
 
@@ -58,6 +59,7 @@ std::optional<CommandAnswer> handle_command(webshell::App& app, const webshell::
     if (!b64) return CommandAnswer(b64.error());
     return null_or_error(write_file_b64(*path.value(), *b64.value()));
   }
+  if (name == "file_identity") return file_identity_command(call);
   if (name == "open_url") {
     auto url = string_arg(call, "url");
     if (!url) return CommandAnswer(url.error());

@@ -4,15 +4,12 @@
 #include <ctime>
 
 #include "app_state.hpp"
+#include "labels_and_events.hpp"
 #include "recovery.hpp"
 
 namespace lumipen {
 
 namespace {
-
-constexpr std::string_view kMainWindow = "main";
-constexpr std::string_view kOpenFileEvent = "open-file";
-constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
 
 // Posts show, then set-focus; failures of either are ignored.
 void show_and_focus(webshell::Window& window) {
@@ -69,14 +66,14 @@ void on_opened(webshell::App& app, const webshell::RunEvent& event) {
     (void)app.state<PendingOpen>().replace(*path);
   } catch (...) {
   }
-  webshell::Window* main = app.get_window(kMainWindow);
+  webshell::Window* main = app.get_window(kMainWindowLabel);
   if (main == nullptr) return;
   show_and_focus(*main);
   (void)app.emit(kOpenFileEvent, *path);
 }
 
 void on_reopen(webshell::App& app) {
-  if (webshell::Window* main = app.get_window(kMainWindow)) show_and_focus(*main);
+  if (webshell::Window* main = app.get_window(kMainWindowLabel)) show_and_focus(*main);
 }
 
 int hex_value(char c) {
@@ -92,7 +89,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 void on_window_event(webshell::Window& window, webshell::WindowEvent& event) {
   if (event.kind != webshell::WindowEvent::Kind::CloseRequested) return;
-  if (window.label() != kMainWindow) return;
+  if (window.label() != kMainWindowLabel) return;
   event.prevent_close();
   // A hidden window that no later launch can bring back would be lost with the application
   // still running: closing it asks to exit instead, through the page's save guard.
@@ -104,7 +101,7 @@ void on_window_event(webshell::Window& window, webshell::WindowEvent& event) {
 }
 
 void ask_page_to_quit(webshell::App& app) {
-  webshell::Window* main = app.get_window(kMainWindow);
+  webshell::Window* main = app.get_window(kMainWindowLabel);
   if (main == nullptr) return;
   if (app.state_registry().has<ExitWatch>()) {
     std::uint64_t number = app.state<ExitWatch>().start();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fake_app.hpp"
 #include "test_files.hpp"
@@ -11,7 +13,7 @@ namespace lumipen {
 namespace {
 
 using namespace testing_files;
-using testing_app::FakeApp;
+using lumipen_test::FakeApp;
 using webshell::Json;
 
 class CommandHandler : public testing::Test {
@@ -57,8 +59,7 @@ TEST_F(CommandHandler, RunsTheStateCommands) {
   auto quit = call("confirm_quit", Json::object());
   ASSERT_TRUE(quit && *quit);
   EXPECT_EQ(quit->value(), Json(nullptr));
-  ASSERT_EQ(app.exit_requests.size(), 1u);
-  EXPECT_EQ(app.exit_requests[0].status, 0);
+  EXPECT_EQ(app.log, std::vector<std::string>{"exit 0"});
 }
 
 TEST_F(CommandHandler, NamesAreMatchedByteForByte) {
@@ -69,7 +70,7 @@ TEST_F(CommandHandler, NamesAreMatchedByteForByte) {
     EXPECT_EQ(call(name, {{"path", path}, {"b64", "Zm9v"}}), std::nullopt) << name;
   }
   EXPECT_TRUE(listing(dir.path()).empty());
-  EXPECT_TRUE(app.exit_requests.empty());
+  EXPECT_TRUE(app.log.empty());
 }
 
 TEST_F(CommandHandler, RefusesMissingOrNonStringArgumentsBeforeRunning) {

@@ -149,44 +149,6 @@ std::string event_message(std::string_view event, const Json& payload) {
   return dump(Json{{"event", std::string(event)}, {"payload", payload}});
 }
 
-std::string deliver_event_script(std::string_view event, const Json& payload) {
-  // The message travels as one JSON string literal: no page text is ever parsed as code.
-  return "globalThis.__webshellDeliver && globalThis.__webshellDeliver(" +
-         dump(Json(event_message(event, payload))) + ");";
-}
-
-std::string isolated_world_script() {
-  return R"JS((() => {
-  'use strict';
-  const handler = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.webshell;
-  if (!handler) return;
-  const doc = document;
-  const respond = (id, replyText) => {
-    doc.dispatchEvent(new CustomEvent('webshell:response', {
-      detail: '{"id":' + id + ',"reply":' + replyText + '}',
-    }));
-  };
-  doc.addEventListener('webshell:request', (e) => {
-    if (typeof e.detail !== 'string') return;
-    let request;
-    try { request = JSON.parse(e.detail); } catch (_) { return; }
-    if (!request || !Number.isSafeInteger(request.id)) return;
-    let text;
-    try { text = JSON.stringify(request.msg); } catch (_) { return; }
-    handler.postMessage(text).then(
-      (reply) => respond(request.id, reply),
-      (error) => respond(request.id, JSON.stringify({
-        ok: false, error: String(error && error.message !== undefined ? error.message : error),
-      })));
-  });
-  Object.defineProperty(globalThis, '__webshellDeliver', {
-    value: (text) => doc.dispatchEvent(new CustomEvent('webshell:event', { detail: text })),
-  });
-})();
-)JS";
-}
-
 std::string main_world_script(std::string_view window_label, bool dialogs) {
   std::string script = "(() => {\n  const LABEL = " + dump(Json(std::string(window_label))) +
                        ";\n  const DIALOGS = " + (dialogs ? "true" : "false") + ";\n";

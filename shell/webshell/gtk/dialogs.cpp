@@ -8,9 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "callbacks.hpp"
+#include "features.hpp"
+#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "features.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -146,7 +148,24 @@ CommandAnswer chosen_files(GtkFileChooser* chooser, gint response, bool multiple
   return Json(std::string(path));
 }
 
-struct FileDialog {
+// An open file chooser and the page call waiting on it, owned by the application until the
+// response arrives; when the application ends first, the chooser is closed and the call answered
+// null.
+struct FileDialog final : ShellApp::OpenDialog {
+  FileDialog(ShellApp& app, GObjectPtr<GtkFileChooserNative> dialog, bridge::Reply reply,
+             bool multiple, std::string op)
+      : app(app),
+        dialog(std::move(dialog)),
+        reply(std::move(reply)),
+        multiple(multiple),
+        op(std::move(op)) {}
+  ~FileDialog() override {
+    g_signal_handlers_disconnect_by_data(dialog.get(), this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
+  }
+
+  ShellApp& app;
+  GObjectPtr<GtkFileChooserNative> dialog;
   DialogReply reply;
   bool multiple = false;
   std::string op;
@@ -155,11 +174,8 @@ struct FileDialog {
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<FileDialog*>(data);
   state->reply.answer(chosen_files(GTK_FILE_CHOOSER(dialog), response, state->multiple, state->op));
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);  // the reference taken when the dialog was shown; frees `state`
+  state->app.forget(state);  // closes the dialog and frees `state`
 }
-
-void free_file_dialog(gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }
 
 // Shows a native (portal-aware) file chooser modal to the calling window.
 void show_file_dialog(ShellApp& app, const std::string& label, const Json& message,
@@ -183,16 +199,15 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
   auto default_path = string_option(options.value(), "defaultPath", "", op);
   if (!default_path) return reply(default_path.error());
 
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.value().c_str(), parent.value(),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "_Save" : "_Open",
-      "_Cancel");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+      "_Cancel"));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (auto added = add_filters(chooser, options.value(), op); !added) {
-    g_object_unref(dialog);
     return reply(added.error());
   }
   if (save) {
@@ -211,10 +226,12 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
     gtk_file_chooser_set_current_folder(chooser, default_path.value().c_str());
   }
 
-  auto* state = new FileDialog{DialogReply(std::move(reply)), multiple, op};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_dialog_response), state,
-                        free_file_dialog, GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  auto state = std::make_unique<FileDialog>(app, std::move(dialog), std::move(reply), multiple, op);
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(state->dialog.get());
+  g_signal_connect(native, "response",
+                   (callback<"file dialog response", &on_file_dialog_response>()), state.get());
+  app.keep_open(std::move(state));
+  gtk_native_dialog_show(native);
 }
 
 struct Question {
@@ -284,8 +301,9 @@ void show_question(ShellApp& app, const std::string& label, const Json& message,
   auto* question = new Question{DialogReply(std::move(reply)), std::move(ok_label).value(),
                                 std::move(cancel_label).value()};
   // The data is freed when the dialog is destroyed, also with its window: the page then gets null.
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), question,
-                        free_question, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response",
+                        (callback<"question response", &on_question_response>()), question,
+                        callback_function<"question", &free_question>(), GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

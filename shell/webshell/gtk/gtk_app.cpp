@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_window.hpp"
 #include "webshell/assets.hpp"
@@ -45,6 +46,22 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
 
+// A native question waiting for its answer: answered exactly once, by the response, or not at
+// all when the application is gone by then.
+struct PendingAnswer {
+  std::function<void(bool)> answered;
+  std::weak_ptr<bool> alive;
+};
+
+void on_answer_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* waiting = static_cast<PendingAnswer*>(data);
+  auto answer = std::exchange(waiting->answered, nullptr);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (answer && !waiting->alive.expired()) answer(response == GTK_RESPONSE_ACCEPT);
+}
+
+void free_pending_answer(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
+
 void finish_not_found(WebKitURISchemeRequest* request) {
   g_autoptr(GInputStream) empty = g_memory_input_stream_new();
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
@@ -57,7 +74,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
-      origin_(context_.uri_scheme + "://localhost"),
+      origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
   bridge::add_core_operations(router_);
@@ -78,42 +95,45 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
               });
   register_feature_operations(*this, router_);
 
-  gtk_app_ = GTK_APPLICATION(
+  gtk_app_ = GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
       g_object_new(GTK_TYPE_APPLICATION, "application-id", context_.identifier.c_str(), "flags",
-                   G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr));
-  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
-  g_signal_connect(gtk_app_, "query-end", G_CALLBACK(on_query_end), this);
+                   G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr)));
+  g_signal_connect(gtk_app_.get(), "startup", (callback<"startup", &on_startup>()), this);
+  g_signal_connect(gtk_app_.get(), "activate", (callback<"activate", &on_activate>()), this);
+  g_signal_connect(gtk_app_.get(), "open", (callback<"open", &on_open>()), this);
+  g_signal_connect(gtk_app_.get(), "query-end", (callback<"query-end", &on_query_end>()), this);
 }
 
 ShellApp::~ShellApp() {
   alive_.reset();
   quitting_ = true;
   for (guint id : sources_) g_source_remove(id);
+  close_open_dialogs();
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& window : windows) window->destroy();
   windows.clear();
   graveyard_.clear();
-  g_clear_object(&settings_);
-  g_clear_object(&web_context_);
-  if (gtk_app_ != nullptr) g_signal_handlers_disconnect_by_data(gtk_app_, this);
-  g_clear_object(&gtk_app_);
+  settings_.reset();
+  web_context_.reset();
+  if (gtk_app_) g_signal_handlers_disconnect_by_data(gtk_app_.get(), this);
 }
 
 void ShellApp::post(std::function<void()> request) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive_, std::move(request)},
-                  free_posted);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, callback_function<"posted request", &run_posted, G_SOURCE_REMOVE>(),
+      new Posted{alive_, std::move(request)}, callback_function<"posted request", &free_posted>());
 }
 
 void ShellApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
-                     new Posted{alive_, std::move(task)}, free_posted);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                     callback_function<"delayed task", &run_posted, G_SOURCE_REMOVE>(),
+                     new Posted{alive_, std::move(task)},
+                     callback_function<"delayed task", &free_posted>());
 }
 
 bool ShellApp::is_single_instance() const {
-  GApplication* application = G_APPLICATION(gtk_app_);
+  GApplication* application = G_APPLICATION(gtk_app_.get());
   return g_application_get_is_registered(application) &&
          !g_application_get_is_remote(application) &&
          g_application_get_dbus_connection(application) != nullptr;
@@ -137,21 +157,11 @@ void ShellApp::ask(const Question& question, std::function<void(bool)> answered)
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  // Answered exactly once: by the response, or as "no" when the dialog goes away without one.
-  struct Pending {
-    std::function<void(bool)> answered;
-    std::weak_ptr<bool> alive;
-  };
-  auto* pending = new Pending{std::move(answered), alive_};
+  // The data is freed with the dialog, also when it goes away without a response.
   g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto* waiting = static_cast<Pending*>(data);
-        auto answer = std::exchange(waiting->answered, nullptr);
-        gtk_widget_destroy(GTK_WIDGET(self));
-        if (answer && !waiting->alive.expired()) answer(response == GTK_RESPONSE_ACCEPT);
-      }),
-      pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
-      G_CONNECT_DEFAULT);
+      dialog, "response", (callback<"quit question response", &on_answer_response>()),
+      new PendingAnswer{std::move(answered), alive_},
+      callback_function<"quit question", &free_pending_answer>(), GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -161,8 +171,8 @@ int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
   for (auto& arg : hooks_.command_line) argv.push_back(arg.data());
   if (argv.empty()) argv.push_back(const_cast<char*>("webshell"));
   argv.push_back(nullptr);
-  int status =
-      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), static_cast<int>(argv.size() - 1),
+                                 argv.data());
   // A later launch hands its request to the running instance and ends with GLib's status.
   if (!started_ && !failed_) return status;
   return exit_status_;
@@ -183,12 +193,8 @@ std::vector<ShellWindow*> ShellApp::windows() const {
   return all;
 }
 
-bool ShellApp::is_own_url(std::string_view uri) const {
-  return uri.size() > origin_.size() && uri.starts_with(origin_) && uri[origin_.size()] == '/';
-}
-
 Result<Window*> ShellApp::create_window(const WindowConfig& config) {
-  if (web_context_ == nullptr || quitting_) {
+  if (!web_context_ || quitting_) {
     return make_error("windows can be created only while the application runs");
   }
   if (find_window(config.label) != nullptr) {
@@ -215,29 +221,17 @@ void ShellApp::on_menu_event(std::function<void(App&, const MenuEvent&)> handler
 
 void ShellApp::dispatch_menu_event(const MenuEvent& event) {
   if (!on_menu_event_) return;
-  try {
-    on_menu_event_(*this, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: menu-event handler failed: %s\n", e.what());
-  }
+  guarded("the menu-event handler", [&] { on_menu_event_(*this, event); });
 }
 
 void ShellApp::dispatch_window_event(ShellWindow& window, WindowEvent& event) {
   if (!hooks_.window_event) return;
-  try {
-    hooks_.window_event(window, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: window-event handler failed: %s\n", e.what());
-  }
+  guarded("the window-event handler", [&] { hooks_.window_event(window, event); });
 }
 
 void ShellApp::dispatch_run_event(RunEvent& event) {
   if (!on_run_event_) return;
-  try {
-    on_run_event_(*this, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: run-event handler failed: %s\n", e.what());
-  }
+  guarded("the run-event handler", [&] { on_run_event_(*this, event); });
 }
 
 void ShellApp::request_exit(std::optional<int> status) {
@@ -256,17 +250,32 @@ void ShellApp::quit(int status) {
   RunEvent event;
   event.kind = RunEvent::Kind::Exit;
   dispatch_run_event(event);
+  close_open_dialogs();
   for (ShellWindow* window : windows()) window->destroy();
-  g_application_quit(G_APPLICATION(gtk_app_));
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
 }
 
 void ShellApp::fail(std::string message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   failed_ = true;
   quitting_ = true;
-  exit_status_ = 101;
+  exit_status_ = kStartupFailureStatus;
   for (ShellWindow* window : windows()) window->destroy();
-  g_application_quit(G_APPLICATION(gtk_app_));
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void ShellApp::keep_open(std::unique_ptr<OpenDialog> dialog) {
+  open_dialogs_.push_back(std::move(dialog));
+}
+
+void ShellApp::forget(OpenDialog* dialog) {
+  std::erase_if(open_dialogs_, [dialog](const auto& open) { return open.get() == dialog; });
+}
+
+void ShellApp::close_open_dialogs() {
+  // Each one closes its dialog and answers its page call null as it goes.
+  auto open = std::move(open_dialogs_);
+  open_dialogs_.clear();
 }
 
 void ShellApp::window_destroyed(ShellWindow* window) {
@@ -286,9 +295,10 @@ void ShellApp::on_startup(GApplication*, gpointer self) { static_cast<ShellApp*>
 void ShellApp::start() {
   create_web_context();
   // The application lives until it is asked to exit, also with every window hidden or closed.
-  g_application_hold(G_APPLICATION(gtk_app_));
+  g_application_hold(G_APPLICATION(gtk_app_.get()));
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sources_.push_back(g_unix_signal_add(signal_number, on_unix_signal, this));
+    sources_.push_back(g_unix_signal_add(
+        signal_number, callback_function<"signal", &on_unix_signal, G_SOURCE_CONTINUE>(), this));
   }
   for (const WindowConfig& config : context_.windows) {
     auto created = create_window(config);
@@ -303,6 +313,8 @@ void ShellApp::start() {
       done = hooks_.setup(*this);
     } catch (const std::exception& e) {
       done = make_error(e.what());
+    } catch (...) {
+      done = make_error("the setup hook failed");
     }
     if (!done) {
       fail("Failed to setup app: " + done.error().message);
@@ -322,21 +334,23 @@ void ShellApp::create_web_context() {
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir,
                    "base-cache-directory", cache_dir, nullptr));
-  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager));
   // Every page is local: no memory cache for other sites is worth keeping.
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(web_context_, context_.uri_scheme.c_str(),
-                                         on_scheme_request, this, nullptr);
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_.get(), context_.uri_scheme.c_str(),
+                                         callback_function<"app scheme", &on_scheme_request>(),
+                                         this, nullptr);
 
-  settings_ = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings_, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   // Software rendering: faster to start and lighter than GL without a GPU (bench/startup).
-  webkit_settings_set_hardware_acceleration_policy(settings_,
+  webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // A debugging aid: the pages' console lines on standard output.
   if (g_getenv("WEBSHELL_CONSOLE_TO_STDOUT") != nullptr) {
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
   }
 }
 
@@ -375,10 +389,11 @@ gboolean ShellApp::on_unix_signal(gpointer self) {
 void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   const AssetTable& assets = app->context_.assets;
-  g_autoptr(GUri) uri =
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr || assets.lookup == nullptr ||
-      g_strcmp0(g_uri_get_host(uri), "localhost") != 0) {
+  const char* requested = webkit_uri_scheme_request_get_uri(request);
+  g_autoptr(GUri) uri = app->origin_guard_.is_own(requested)
+                            ? g_uri_parse(requested, G_URI_FLAGS_NONE, nullptr)
+                            : nullptr;
+  if (uri == nullptr || assets.lookup == nullptr) {
     finish_not_found(request);
     return;
   }

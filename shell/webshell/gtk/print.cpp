@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "callbacks.hpp"
+#include "features.hpp"
+#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "features.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -47,16 +49,18 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
 void run_print_dialog(ShellApp& app, const std::string& label, const std::string& title) {
   ShellWindow* window = app.find_window(label);
   if (window == nullptr || window->gtk_window() == nullptr) return;
-  WebKitPrintOperation* operation = webkit_print_operation_new(window->web_view());
-  configure(operation, title);
-  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
+  auto operation =
+      GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window->web_view()));
+  configure(operation.get(), title);
+  g_signal_connect(operation.get(), "failed", (callback<"print failed", &on_print_failed>()),
+                   nullptr);
   WebKitPrintOperationResponse response =
-      webkit_print_operation_run_dialog(operation, window->gtk_window());
+      webkit_print_operation_run_dialog(operation.get(), window->gtk_window());
   if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    // Printing goes on in the background; the operation lives until it has finished.
-    g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
-  } else {
-    g_object_unref(operation);
+    // Printing goes on in the background: the operation's reference passes to its "finished"
+    // handler, which releases it.
+    g_signal_connect(operation.get(), "finished", G_CALLBACK(g_object_unref), nullptr);
+    (void)operation.release();
   }
 }
 
@@ -77,7 +81,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
 }  // namespace
 
 void connect_print(ShellWindow& window) {
-  g_signal_connect(window.web_view(), "print", G_CALLBACK(on_print), &window);
+  g_signal_connect(window.web_view(), "print", (callback<"print", &on_print>()), &window);
 }
 
 }  // namespace webshell::gtk

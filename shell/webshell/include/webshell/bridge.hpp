@@ -1,5 +1,7 @@
 // The platform-neutral half of the page bridge: the page's messages, the permission check,
-// routing to the command handler and to shell operations, and the scripts injected into pages.
+// routing to the command handler and to shell operations, and the page's window.webshell, which
+// sends its messages as DOM events ("webshell:request") and takes answers and events the same
+// way. How the messages reach the shell is the backend's transport (gtk/webkit_transport.hpp).
 //
 // A page message is a JSON text {"op": <operation>, ...}. "invoke" carries "command" and "args"
 // and reaches the command handler without a permission check; every other operation is checked
@@ -15,10 +17,6 @@
 #include "webshell/app.hpp"
 
 namespace webshell::bridge {
-
-// Name of the script world that owns the native message handler, and of the handler itself.
-inline constexpr const char* kWorldName = "webshell";
-inline constexpr const char* kHandlerName = "webshell";
 
 // Answers a message exactly once, now or later.
 using Reply = std::function<void(CommandAnswer)>;
@@ -57,14 +55,7 @@ std::string reply_envelope(const CommandAnswer& answer);
 // strings is replaced.
 std::string event_message(std::string_view event, const Json& payload);
 
-// Script for the isolated world `kWorldName` (top frame, own origin only): owns the native
-// message handler and relays DOM events between it and the main-world object.
-std::string isolated_world_script();
-
 // Script for the page's main world (top frame, own origin only): defines window.webshell.
 std::string main_world_script(std::string_view window_label, bool dialogs);
-
-// JavaScript, evaluated in the isolated world, that delivers one event to the page.
-std::string deliver_event_script(std::string_view event, const Json& payload);
 
 }  // namespace webshell::bridge
