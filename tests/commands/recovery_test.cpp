@@ -210,7 +210,7 @@ class RecoveryCommands : public testing::Test {
   }
 
   TempDir dir;
-  testing_app::FakeApp app;
+  lumipen_test::FakeApp app;
 };
 
 TEST_F(RecoveryCommands, WriteListReadDelete) {
