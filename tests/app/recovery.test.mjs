@@ -14,6 +14,9 @@ const FIXTURES = new URL('../fixtures/', import.meta.url).pathname;
 const PATIENCE = { timeout: 120_000 };
 // A point on the first page's body text of the 1450 x 1100 window (as in editor.test.mjs).
 const FIRST_PAGE_TEXT = { x: 700, y: 217 };
+// In the first page's left margin: white once the page is painted, the beige background before
+// (the title names the document from the start of its load, so it does not mark the load's end).
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
 // Right of the start screen's centred content: its background.
 const START_SCREEN_MARGIN = { x: 1420, y: 1000 };
 
@@ -36,6 +39,12 @@ async function openFirstRecovered(app, wid, times = 1) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const titleOf = (name, { dirty = false } = {}) => new RegExp(`^${dirty ? '\u2022 ' : ''}${escape(name)} \u2014 Lumipen$`);
+
+// The colour of one pixel of a window, as "#RRGGBB".
+async function pixel(wid, { x, y }, target = session) {
+  const text = await target.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
+}
 
 async function visibleWindows(target = session) {
   try {
@@ -104,6 +113,7 @@ async function openInEditor(fixture, target = session) {
   try {
     const wid = await waitForNewWindow(/Lumipen$/, known, target);
     await target.waitForTitle(wid, titleOf(fixture), PATIENCE);
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN, target)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
     return { app, wid, work, file };
   } catch (error) {
     throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
