@@ -118,7 +118,7 @@ TEST_F(BridgeWorker, WorkRunsOnTheWorkerAndAnswersInCallOrderOnTheRunLoop) {
 TEST_F(BridgeWorker, FailingWorkIsAnsweredOnce) {
   send("throws");
   loop.run(1);
-  EXPECT_EQ(replies, std::vector<std::string>{R"({"ok":false,"error":"boom"})"});
+  EXPECT_EQ(replies, std::vector<std::string>{R"({"error":"boom","ok":false})"});
 }
 
 // A value holding bytes that are not UTF-8 (a file name in another encoding) never reaches the

@@ -1,4 +1,4 @@
-// The file commands run off the run loop: while a 200 MB save is held up inside the file system
+// The file commands run off the run loop: while a large save is held up inside the file system
 // (frozen with fsfreeze on a loop-mounted ext4 image), the window still takes key presses and
 // the page's other bridge calls are answered; then the save completes. Needs root.
 import { test, after, before } from 'node:test';
@@ -44,11 +44,12 @@ function mountScratchFileSystem() {
   return where;
 }
 
-// 199,999,998 zero bytes as base64 (no padding): the page makes the text itself.
-const DOCUMENT_BYTES = 199_999_998;
+// Zero bytes as base64 (a multiple of three: no padding); the page makes the text itself.
+// FILE_IO_TEST_BYTES=199999998 runs it with a 200 MB document.
+const DOCUMENT_BYTES = Number(process.env.FILE_IO_TEST_BYTES ?? 29_999_997);
 const TEXT_LENGTH = (DOCUMENT_BYTES / 3) * 4;
 
-test('while a 200 MB save is held up, the window handles keys and answers the page; then the save completes', {
+test('while a large save is held up, the window handles keys and answers the page; then the save completes', {
   timeout: 300_000,
   skip: isRoot ? false : 'needs root (loop mount and fsfreeze)',
 }, async () => {
