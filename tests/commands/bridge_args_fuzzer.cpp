@@ -26,7 +26,7 @@ std::optional<webshell::CommandReply> file_commands_only(webshell::App& app,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static lumipen::testing_app::FakeApp app;
+  static lumipen_test::FakeApp app;
   static webshell::bridge::Router router = [] {
     webshell::bridge::Router made(file_commands_only);
     webshell::bridge::add_core_operations(made);
