@@ -16,7 +16,7 @@ namespace lumipen {
 namespace {
 
 using namespace testing_files;
-using testing_app::FakeApp;
+using lumipen_test::FakeApp;
 using webshell::Json;
 
 class FileIdentityCommand : public testing::Test {
