@@ -8,7 +8,7 @@ import { closeSync, mkdirSync, mkdtempSync, openSync, readSync, rmSync, statSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
-import { Agent } from './page-agent.mjs';
+import { Agent } from '../harness/page-agent.mjs';
 
 const EXE = process.env.LUMIPEN_TESTPAGE;
 const READY = /^testpage ready$/;
@@ -58,7 +58,7 @@ test('while a large save is held up, the window handles keys and answers the pag
   const cwd = join(scratch, 'app');
   mkdirSync(cwd);
   const app = session.launch(EXE, [], { cwd });
-  const agent = new Agent(cwd);
+  const agent = new Agent(cwd, 'main');
   const wid = await session.waitForWindow(READY, { timeout: 120_000 });
   await waitFor(() => agent.state().bridge, { what: 'the page state', timeout: 60_000 });
   await agent.value(`
