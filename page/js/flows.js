@@ -84,7 +84,7 @@ export function createFlows({ session, ui, recovery = null }) {
     const bytes = file && checkContent ? new Uint8Array(await file.arrayBuffer()) : null;
     // What the engine is known to misread is repaired in memory first; the check still compares
     // with the bytes as read. A refused package leaves the current document as it is.
-    file = await prepareForEngine(file);
+    file = await prepareForEngine(file, bytes);
     const generation = session.begin({ path, file, identity, recoveredFrom });
     // The engine measures its container when it starts: it must be displayed first.
     const container = await ui.showEditor();

@@ -31,6 +31,15 @@ async function visibleWindows() {
   }
 }
 
+// In the first page's left margin: white once the page is painted, the beige background before.
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
+
+// The colour of one pixel of a window, as "#RRGGBB".
+async function pixel(wid, { x, y }) {
+  const text = await session.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
+}
+
 async function launchOn(file, cwd) {
   const known = await visibleWindows();
   const app = session.launch(EXE, [file], { cwd, env: { GTK_USE_PORTAL: '0' } });
@@ -42,6 +51,8 @@ async function launchOn(file, cwd) {
       return null;
     }, { ...PATIENCE, what: 'the editor window' });
     await session.waitForTitle(wid, titleOf(file.split('/').pop()), PATIENCE);
+    // The title names the file from the start of its load: wait for the first page itself.
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
     return { app, wid };
   } catch (error) {
     throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);

@@ -230,3 +230,20 @@ test('a document the editor cannot hold completely is reported once, and Ctrl+S 
   assert.ok(readFileSync(file).equals(original), 'the original file was written');
   assert.deepEqual((await visibleWindows()).filter((w) => !known.includes(w)), [], 'a second message came up');
 });
+
+test('a FIFO named on the command line is refused at once with a message; the editor stays usable and SIGTERM ends it with 0', async () => {
+  const work = join(session.dir, `scenario-${++scenario}`);
+  mkdirSync(work);
+  const fifo = join(work, 'fifo.docx');
+  execFileSync('mkfifo', [fifo]);
+  const known = await visibleWindows();
+  // Nothing ever writes into the FIFO: a read that waited for a writer would hang here forever.
+  const app = session.launch(EXE, [fifo], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
+  const wid = await waitForNewWindow(/Lumipen$/, known);
+  const message = await waitForNewWindow(/^Lumipen$/, [...known, wid]);
+  await press(message, 'Return');
+  await waitUntilGone(message);
+  assert.ok(statSync(fifo).isFIFO(), 'the FIFO is still a FIFO');
+  app.kill('SIGTERM');
+  assert.deepEqual(await app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+});

@@ -1,11 +1,10 @@
-#include "commands.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "fake_app.hpp"
 #include "test_files.hpp"
 
@@ -18,8 +17,12 @@ using webshell::Json;
 
 class CommandHandler : public testing::Test {
  protected:
+  // The answer, with any work the command leaves to the worker done here.
   std::optional<webshell::CommandAnswer> call(std::string name, Json args) {
-    return handle_command(app, webshell::Invocation{std::move(name), std::move(args), "main"});
+    webshell::Invocation invocation{std::move(name), std::move(args), "main"};
+    auto reply = handle_command(app, invocation);
+    if (!reply) return std::nullopt;
+    return std::move(*reply).take_answer();
   }
 
   FakeApp app;

@@ -21,16 +21,20 @@ using webshell::Json;
 
 class FileIdentityCommand : public testing::Test {
  protected:
+  std::optional<webshell::CommandAnswer> call(Json args) {
+    webshell::Invocation invocation{"file_identity", std::move(args), "main"};
+    auto reply = handle_command(app, invocation);
+    if (!reply) return std::nullopt;
+    return std::move(*reply).take_answer();
+  }
   Json identity_of(const std::string& path) {
-    auto answer =
-        handle_command(app, webshell::Invocation{"file_identity", {{"path", path}}, "main"});
+    auto answer = call({{"path", path}});
     EXPECT_TRUE(answer && *answer) << path;
     if (!answer || !*answer) return Json();
     return answer->value();
   }
   std::string error_of(Json args) {
-    auto answer =
-        handle_command(app, webshell::Invocation{"file_identity", std::move(args), "main"});
+    auto answer = call(std::move(args));
     EXPECT_TRUE(answer && !*answer);
     if (!answer || *answer) return "";
     return answer->error().message;

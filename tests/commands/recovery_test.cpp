@@ -203,10 +203,11 @@ class RecoveryCommands : public testing::Test {
   RecoveryCommands() { app.state_registry().manage<RecoveryStore>(dir / "recovery"); }
 
   webshell::CommandAnswer call(std::string name, Json args = Json::object()) {
-    auto answer =
-        handle_command(app, webshell::Invocation{std::move(name), std::move(args), "main"});
-    EXPECT_TRUE(answer.has_value());
-    return answer.value_or(webshell::make_error("not handled"));
+    webshell::Invocation invocation{std::move(name), std::move(args), "main"};
+    auto reply = handle_command(app, invocation);
+    EXPECT_TRUE(reply.has_value());
+    if (!reply) return webshell::make_error("not handled");
+    return std::move(*reply).take_answer();
   }
 
   TempDir dir;

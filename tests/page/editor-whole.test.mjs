@@ -41,11 +41,11 @@ const shapeText = (base64) => {
   return [...xml.matchAll(/<w:txbxContent[^>]*>([\s\S]*?)<\/w:txbxContent>/g)].map((m) => m[1].replace(/<[^>]+>/g, ' ')).join(' ');
 };
 
-// Types at the end of the document: a click on the first page may select the flowchart, and
-// typing then would replace it.
+// Types at the end of the closing paragraph: a click anywhere else on the first page may select
+// the flowchart (and Ctrl+End does not always leave a selected drawing), so typing would replace it.
 async function typeAtDocumentEnd(text) {
-  await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 120 } });
-  await page.keyboard.press('Control+End');
+  await page.locator('.doc-editor .superdoc-page').getByText('The chart above is the whole procedure.').click();
+  await page.keyboard.press('End');
   await page.keyboard.type(text);
 }
 

@@ -2,7 +2,7 @@
 // package, each a small rewrite that keeps the document's meaning. The repaired package is what
 // the engine loads and what Save writes; the file on disk is untouched until the user saves.
 //
-//   prepareForEngine(file) -> Promise<File>   the file itself when nothing needs repair
+//   prepareForEngine(file, bytes?) -> Promise<File>   the file itself when nothing needs repair
 //   repairPackage(bytes) -> Promise<{ bytes, repairs: [name] }>
 //
 // A package too large to read within the ZIP bounds is refused here (ZipError), before the
@@ -87,9 +87,10 @@ export async function repairPackage(bytes) {
   return repairs.length ? { bytes: pkg.build(), repairs } : { bytes, repairs };
 }
 
-export async function prepareForEngine(file) {
+// bytes: the file's contents when the caller has already read them (the open path has).
+export async function prepareForEngine(file, bytes = null) {
   if (!file) return file;
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  bytes ??= new Uint8Array(await file.arrayBuffer());
   const { bytes: repaired, repairs } = await repairPackage(bytes);
   if (!repairs.length) return file;
   return new File([repaired], file.name, { type: file.type || DOCX_MIME });

@@ -94,6 +94,12 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
                 reply(Json(nullptr));
               });
   register_feature_operations(*this, router_);
+  // Command work runs on the router's worker; its answers come back through the default main
+  // context (g_idle_add_full may be called from any thread).
+  router_.run_work_on_worker([alive = std::weak_ptr<bool>(alive_)](std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive, std::move(task)},
+                    free_posted);
+  });
 
   gtk_app_ = GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
       g_object_new(GTK_TYPE_APPLICATION, "application-id", context_.identifier.c_str(), "flags",

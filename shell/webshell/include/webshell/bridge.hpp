@@ -11,15 +11,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "webshell/app.hpp"
+#include "webshell/serial_worker.hpp"
 
 namespace webshell::bridge {
 
 // Answers a message exactly once, now or later.
 using Reply = std::function<void(CommandAnswer)>;
+
+// Runs a task on the run loop soon; callable from any thread. The backend implements it.
+using RunLoopPost = std::function<void(std::function<void()>)>;
 
 // A shell operation callable from pages, e.g. "window:set-title". `message` is the whole page
 // message (an object); `window_label` names the calling window.
@@ -29,6 +34,11 @@ using Operation = std::function<void(App& app, const std::string& window_label, 
 class Router {
  public:
   explicit Router(CommandHandler commands);
+
+  // From now on, the work of commands that answer later runs on a worker thread and their
+  // answers are handed back through `post`. Without it the work runs at once on the calling
+  // thread.
+  void run_work_on_worker(RunLoopPost post);
 
   // Adds or replaces the handler of an operation.
   void add(std::string op, Operation handler);
@@ -42,13 +52,17 @@ class Router {
  private:
   CommandHandler commands_;
   std::map<std::string, Operation, std::less<>> operations_;
+  RunLoopPost post_;
+  std::shared_ptr<SerialWorker> worker_;
 };
 
 // The operations that need no platform: event:listen, event:unlisten, event:emit,
 // window:set-title.
 void add_core_operations(Router& router);
 
-// The reply envelope sent back to the page for one answer.
+// The reply envelope sent back to the page for one answer. A value holding text that is not
+// valid UTF-8 (a file name in another encoding) is never changed into other text: the page gets
+// an error saying so instead.
 std::string reply_envelope(const CommandAnswer& answer);
 
 // The text handed to the page for one event: {"event": ..., "payload": ...}. Invalid UTF-8 in
