@@ -1,22 +1,14 @@
 // Crash recovery and quitting in the real editor under Xvfb: the application killed with edits
 // in hand, its web process killed or stopped, and closing the main window without a session bus.
 // Driven through X with keys and clicks; files and the recovery folder on disk.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
 import { readZipEntries } from '../page/support/zip.mjs';
+import { EXE, PATIENCE, openInEditor as open, titleOf, typeAtLineEnd, useXSession } from './support/editor-under-x.mjs';
 
-const EXE = process.env.LUMIPEN_EXE;
-const FIXTURES = new URL('../fixtures/', import.meta.url).pathname;
-// Generous: the engine loads in the web process of a busy 2-core machine.
-const PATIENCE = { timeout: 120_000 };
-// A point on the first page's body text of the 1450 x 1100 window (as in editor.test.mjs).
-const FIRST_PAGE_TEXT = { x: 700, y: 217 };
-// In the first page's left margin: white once the page is painted, the beige background before
-// (the title names the document from the start of its load, so it does not mark the load's end).
-const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
 // Right of the start screen's centred content: its background.
 const START_SCREEN_MARGIN = { x: 1420, y: 1000 };
 
@@ -25,7 +17,7 @@ const LAUNCH_ENV = { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' };
 const OFFERED = /recovered documents offered: [1-9]/g;
 
 let session;
-let scenario = 0;
+useXSession((started) => { session = started; });
 
 // Waits until the page has offered recovered documents `times` times in all, then opens the
 // first one: the start screen's first control is its Open button.
@@ -36,37 +28,10 @@ async function openFirstRecovered(app, wid, times = 1) {
   await session.key(wid, 'Tab', 'Return');
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-const titleOf = (name, { dirty = false } = {}) => new RegExp(`^${dirty ? '\u2022 ' : ''}${escape(name)} \u2014 Lumipen$`);
-
-// The colour of one pixel of a window, as "#RRGGBB".
-async function pixel(wid, { x, y }, target = session) {
-  const text = await target.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
-  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
-}
-
-async function visibleWindows(target = session) {
-  try {
-    return (await target.x('xdotool', ['search', '--onlyvisible', '--name', ''])).split('\n').filter(Boolean);
-  } catch (_) {
-    return [];
-  }
-}
-
-async function waitForNewWindow(title, known, target = session, options = PATIENCE) {
-  return waitFor(async () => {
-    for (const wid of await visibleWindows(target)) {
-      if (known.includes(wid)) continue;
-      try {
-        if (title.test(await target.windowTitle(wid))) return wid;
-      } catch (_) {
-        // gone meanwhile
-      }
-    }
-    return null;
-  }, { ...options, what: `a new window titled ${title}` });
-}
+const visibleWindows = (target = session) => target.visibleWindows();
+const waitForNewWindow = (title, known, target = session, options = PATIENCE) => target.waitForNewWindow(title, known, options);
+const openInEditor = (fixture, target = session) => open(target, fixture, { env: LAUNCH_ENV });
+const typeIntoDocument = (wid, text, target = session) => typeAtLineEnd(target, wid, text);
 
 function recoveryFolder(target = session) {
   return join(target.home, '.local', 'state', 'lumipen', 'recovery');
@@ -102,31 +67,6 @@ function webProcessOf(app) {
   return null;
 }
 
-// A copy of the fixture in a folder of its own, opened by a launch of the application.
-async function openInEditor(fixture, target = session) {
-  const work = join(target.dir, `scenario-${++scenario}`);
-  mkdirSync(work);
-  const file = join(work, fixture);
-  copyFileSync(join(FIXTURES, fixture), file);
-  const known = await visibleWindows(target);
-  const app = target.launch(EXE, [file], { cwd: work, env: LAUNCH_ENV });
-  try {
-    const wid = await waitForNewWindow(/Lumipen$/, known, target);
-    await target.waitForTitle(wid, titleOf(fixture), PATIENCE);
-    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN, target)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
-    return { app, wid, work, file };
-  } catch (error) {
-    throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
-  }
-}
-
-async function typeIntoDocument(wid, text, target = session) {
-  await target.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
-  await sleep(200);
-  await target.key(wid, 'End');
-  await target.type(wid, text);
-}
-
 // Edits, then waits until a snapshot holding them is on disk.
 async function editAndWaitForSnapshot(wid, fixture, word, target = session) {
   await typeIntoDocument(wid, word, target);
@@ -134,25 +74,6 @@ async function editAndWaitForSnapshot(wid, fixture, word, target = session) {
   return waitFor(() => snapshotsOnDisk(target).find((s) => s.text.includes(word.trim())),
     { ...PATIENCE, what: `a recovery snapshot holding ${word}` });
 }
-
-before(async () => {
-  assert.ok(EXE, 'LUMIPEN_EXE must name the lumipen executable');
-  session = await XSession.start({ bus: true });
-});
-
-afterEach(async () => {
-  for (const app of session?.apps ?? []) {
-    if (app.running) {
-      app.kill('SIGKILL');
-      await app.exited;
-    }
-  }
-});
-
-after(async () => {
-  if (process.env.XAPP_ECHO) for (const app of session?.apps ?? []) process.stderr.write(app.output());
-  await session?.stop();
-});
 
 test('kill -9 with unsaved edits: the next launch offers them; Open shows them unsaved, Save proposes the original and asks before replacing it', async () => {
   const { app, wid, file } = await openInEditor('normal.docx');
@@ -253,9 +174,8 @@ test('without a session bus, closing the main window is an exit request: the sav
     const question = await waitForNewWindow(/^Lumipen$/, known, alone);
     assert.ok(dirty.app.running, 'ended before the save question was answered');
     // "No" is the left button.
-    const geometry = await alone.x('xdotool', ['getwindowgeometry', '--shell', question]);
-    const size = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(geometry)[1]);
-    await alone.click(question, Math.round(size('WIDTH') * 0.25), size('HEIGHT') - 20);
+    const box = await alone.windowSize(question);
+    await alone.click(question, Math.round(box.width * 0.25), box.height - 20);
     assert.deepEqual(await dirty.app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
 
     // A close that comes before the page listens for exit requests is not taken up (the shell

@@ -210,6 +210,42 @@ export class XSession {
     }, { timeout, what: `a visible window titled ${title}` });
   }
 
+  // The ids of the visible windows (none is not an error).
+  async visibleWindows() {
+    try {
+      return (await this.x('xdotool', ['search', '--onlyvisible', '--name', ''])).split('\n').filter(Boolean);
+    } catch (_) {
+      return [];  // xdotool exits 1 when nothing matches
+    }
+  }
+
+  // A visible window that is not among `known`, titled `title` (a RegExp).
+  async waitForNewWindow(title, known, { timeout = 20_000 } = {}) {
+    return waitFor(async () => {
+      for (const wid of await this.visibleWindows()) {
+        if (known.includes(wid)) continue;
+        try {
+          if (title.test(await this.windowTitle(wid))) return wid;
+        } catch (_) {
+          // the window went away meanwhile
+        }
+      }
+      return null;
+    }, { timeout, what: `a new window titled ${title}` });
+  }
+
+  async windowSize(wid) {
+    const text = await this.x('xdotool', ['getwindowgeometry', '--shell', wid]);
+    const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)`, 'm').exec(text)[1]);
+    return { width: value('WIDTH'), height: value('HEIGHT') };
+  }
+
+  // The colour of one pixel of a window, as "#RRGGBB".
+  async pixel(wid, { x, y }) {
+    const text = await this.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+    return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
+  }
+
   async waitForTitle(wid, title, { timeout = 15_000 } = {}) {
     return waitFor(async () => title.test(await this.windowTitle(wid)), { timeout, what: `title ${title} on ${wid}` });
   }
