@@ -24,6 +24,7 @@ import {
   exportChecked,
 } from './integrity.js';
 import { declareCorePropertyNamespaces } from './core-properties-fix.js';
+import { printDocument } from './print-setup.js';
 
 const APP_NAME = 'Lumipen';
 const UNSAVED_MARK = '\u2022 ';
@@ -428,7 +429,7 @@ const app = Vue.createApp({
       document.title = printTitle;
       await requestNativeTitle(printTitle);
       try {
-        window.print();
+        await printDocument(shell);
       } finally {
         document.title = previousTitle;
         requestNativeTitle(previousTitle);

@@ -1,0 +1,46 @@
+// Printing at the document's own paper size: the sheet is the size of the engine's pages, for
+// the print dialog (through the shell) and for the print style's @page rule, so each page lands
+// on its sheet unscaled.
+//
+//   printDocument(shell)  measures the pages, installs the @page rule and asks the shell to
+//                         print on that paper (window.print() where the shell cannot take it)
+//   documentPaper(root)   { width, height } in points of the first page, or null without pages
+//
+// One paper serves the whole printout: the print dialog takes a single paper size, so a
+// document whose sections differ prints on the size of its first page.
+
+const POINTS_PER_CSS_PIXEL = 72 / 96;
+const STYLE_ID = 'print-paper-size';
+
+export function documentPaper(root = document) {
+  const page = root.querySelector('.doc-editor .superdoc-page');
+  if (!page) return null;
+  // The laid-out size, untouched by any zoom transform on the way up.
+  const style = getComputedStyle(page);
+  const width = parseFloat(style.width);
+  const height = parseFloat(style.height);
+  if (!(width > 0 && height > 0)) return null;
+  return { width: width * POINTS_PER_CSS_PIXEL, height: height * POINTS_PER_CSS_PIXEL };
+}
+
+// The @page rule for `paper`, after the style sheet's own (Letter) rule so it wins. It stays
+// until the next print: the dialog prints after the request has returned.
+function installPageRule(paper, root = document) {
+  let style = root.getElementById(STYLE_ID);
+  if (!style) {
+    style = root.createElement('style');
+    style.id = STYLE_ID;
+    root.head.appendChild(style);
+  }
+  style.textContent = `@media print { @page { size: ${paper.width}pt ${paper.height}pt; margin: 0; } }`;
+}
+
+export async function printDocument(shell) {
+  const paper = documentPaper();
+  if (paper) installPageRule(paper);
+  if (paper && typeof shell?.window?.print === 'function') {
+    await shell.window.print({ paper });
+  } else {
+    window.print();
+  }
+}
