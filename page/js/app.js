@@ -25,6 +25,7 @@ import {
 } from './integrity.js';
 import { declareCorePropertyNamespaces } from './core-properties-fix.js';
 import { printDocument } from './print-setup.js';
+import { installEditCommands } from './edit-commands.js';
 
 const APP_NAME = 'Lumipen';
 const UNSAVED_MARK = '\u2022 ';
@@ -472,6 +473,9 @@ const app = Vue.createApp({
     },
   },
 });
+
+// The Edit menu's Undo, Redo and Select All on the document.
+installEditCommands(() => superdoc);
 
 // The mounted view model, for code that imports this module (the page's tests do).
 export const viewModel = app.mount('#app');

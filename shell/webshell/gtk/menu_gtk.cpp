@@ -4,8 +4,10 @@
 // every window. Custom items reach the menu-event handler; the predefined items act on the
 // focused window. Services, Hide, Hide Others and Show All have no meaning on Linux and are
 // left out; separators become section breaks, so none is doubled, leading or trailing.
+// The editing items are first offered to the page (see offer_edit_to_page).
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,14 +167,38 @@ ShellWindow* shell_window(ShellApp& app, GtkWindow* native) {
   return nullptr;
 }
 
+struct EditOffer {
+  std::string command;  // WebKit's editing command, run when the page leaves the item to it
+};
+
+void on_edit_offered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EditOffer> offer(static_cast<EditOffer*>(data));
+  auto* view = WEBKIT_WEB_VIEW(source);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
+  const bool taken_by_page =
+      value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  if (!taken_by_page) webkit_web_view_execute_editing_command(view, offer->command.c_str());
+}
+
+// An editing item goes to the page first, as a cancelable "webshell:edit" event on `window`
+// whose detail names it ("undo", "redo", "cut", "copy", "paste", "selectAll"): an editor
+// with a history of its own takes it by cancelling the event. Otherwise (and when the page
+// cannot be asked) WebKit's editing command acts on the focused element.
+void offer_edit_to_page(WebKitWebView* view, const char* name, const char* command) {
+  const std::string script =
+      std::string("window.dispatchEvent(new CustomEvent('webshell:edit', {detail: '") + name +
+      "', cancelable: true}))";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_edit_offered, new EditOffer{command});
+}
+
 void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
   ShellWindow* window = shell_window(app, native);
   if (window == nullptr) return;
   const WindowConfig& config = window->config();
-  auto edit = [&](const char* command) {
-    if (window->web_view() != nullptr) {
-      webkit_web_view_execute_editing_command(window->web_view(), command);
-    }
+  auto edit = [&](const char* name, const char* command) {
+    if (window->web_view() != nullptr) offer_edit_to_page(window->web_view(), name, command);
   };
   switch (action) {
     case Standard::CloseWindow:
@@ -180,22 +206,22 @@ void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
       (void)window->close();
       break;
     case Standard::Undo:
-      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      edit("undo", WEBKIT_EDITING_COMMAND_UNDO);
       break;
     case Standard::Redo:
-      edit(WEBKIT_EDITING_COMMAND_REDO);
+      edit("redo", WEBKIT_EDITING_COMMAND_REDO);
       break;
     case Standard::Cut:
-      edit(WEBKIT_EDITING_COMMAND_CUT);
+      edit("cut", WEBKIT_EDITING_COMMAND_CUT);
       break;
     case Standard::Copy:
-      edit(WEBKIT_EDITING_COMMAND_COPY);
+      edit("copy", WEBKIT_EDITING_COMMAND_COPY);
       break;
     case Standard::Paste:
-      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      edit("paste", WEBKIT_EDITING_COMMAND_PASTE);
       break;
     case Standard::SelectAll:
-      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      edit("selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
     case Standard::Fullscreen: {
       if (!config.resizable) break;
