@@ -23,8 +23,11 @@ export function documentPaper(root = document) {
   return { width: width * POINTS_PER_CSS_PIXEL, height: height * POINTS_PER_CSS_PIXEL };
 }
 
-// The @page rule for `paper`, after the style sheet's own (Letter) rule so it wins. It stays
-// until the next print: the dialog prints after the request has returned.
+// The @page rule for `paper`, after the style sheet's own (Letter) rule so it wins, and nothing
+// around the pages wider than the paper: the engine sizes its containers and layers for a
+// Letter page whatever the document's size, and WebKit shrinks a printout wider than its paper
+// to fit (every sheet then scaled down and drifting). It stays until the next print: the
+// dialog prints after the request has returned.
 function installPageRule(paper, root = document) {
   let style = root.getElementById(STYLE_ID);
   if (!style) {
@@ -32,7 +35,14 @@ function installPageRule(paper, root = document) {
     style.id = STYLE_ID;
     root.head.appendChild(style);
   }
-  style.textContent = `@media print { @page { size: ${paper.width}pt ${paper.height}pt; margin: 0; } }`;
+  const width = `${paper.width}pt`;
+  style.textContent = `@media print {
+  @page { size: ${width} ${paper.height}pt; margin: 0; }
+  .doc-editor, .doc-editor *:not(.superdoc-page, .superdoc-page *) {
+    max-width: ${width} !important;
+    min-width: 0 !important;
+  }
+}`;
 }
 
 export async function printDocument(shell) {

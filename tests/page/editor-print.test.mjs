@@ -80,6 +80,13 @@ test('printing asks the shell for the paper of the document\'s pages, and the pr
         `${paper.fixture}: asked for ${JSON.stringify(asked)}`);
 
       await page.emulateMedia({ media: 'print' });
+      // Nothing wider than the paper at the paper's width: WebKit would shrink the whole
+      // printout to fit it, moving every page off its sheet's place.
+      const viewport = page.viewportSize();
+      await page.setViewportSize({ width: Math.round(paper.width * 96 / 72), height: Math.round(paper.height * 96 / 72) });
+      const printWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+      await page.setViewportSize(viewport);
+      assert.ok(printWidth <= Math.ceil(paper.width * 96 / 72), `${paper.fixture}: printed content ${printWidth} px wide`);
       const pdfPath = path.join(workDir, paper.fixture.replace(/docx$/, 'pdf'));
       writeFileSync(pdfPath, await page.pdf({ preferCSSPageSize: true }));
       await page.emulateMedia({ media: 'screen' });

@@ -26,52 +26,40 @@ struct Paper {
   double height = 0;
 };
 
-// The paper and orientation that give sheets of `paper`: a named size of the same dimensions
-// (either way round, within half a point) when there is one, so printers see A4 or Letter; a
-// custom size otherwise.
-struct PaperChoice {
-  GtkPaperSize* size;  // owned
-  GtkPageOrientation orientation;
-};
-
-PaperChoice choose_paper(const Paper& paper) {
-  const bool landscape = paper.width > paper.height;
-  const double short_side = landscape ? paper.height : paper.width;
-  const double long_side = landscape ? paper.width : paper.height;
-  const GtkPageOrientation orientation =
-      landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT;
+// The paper that gives sheets of `paper`, always upright (portrait): a named size of the same
+// dimensions (within half a point) when there is one, so printers see A4 or Letter; a custom
+// size otherwise, landscape sheets included. (A landscape orientation would have the printout
+// rotated, which WebKit's PDF output does not follow.)
+GtkPaperSize* choose_paper(const Paper& paper) {
   GtkPaperSize* best = nullptr;
   double best_distance = 0.5;
   GList* known = gtk_paper_size_get_paper_sizes(FALSE);
   for (GList* item = known; item != nullptr; item = item->next) {
     auto* size = static_cast<GtkPaperSize*>(item->data);
-    const double width = gtk_paper_size_get_width(size, GTK_UNIT_POINTS);
-    const double height = gtk_paper_size_get_height(size, GTK_UNIT_POINTS);
-    const double distance = std::fmax(std::fabs(width - short_side), std::fabs(height - long_side));
+    const double distance =
+        std::fmax(std::fabs(gtk_paper_size_get_width(size, GTK_UNIT_POINTS) - paper.width),
+                  std::fabs(gtk_paper_size_get_height(size, GTK_UNIT_POINTS) - paper.height));
     if (distance <= best_distance) {
       best = size;
       best_distance = distance;
     }
   }
-  GtkPaperSize* chosen = best != nullptr
-                             ? gtk_paper_size_copy(best)
-                             : gtk_paper_size_new_custom("lumipen-document", "Document size",
-                                                         short_side, long_side, GTK_UNIT_POINTS);
+  GtkPaperSize* chosen =
+      best != nullptr ? gtk_paper_size_copy(best)
+                      : gtk_paper_size_new_custom("lumipen-document", "Document size", paper.width,
+                                                  paper.height, GTK_UNIT_POINTS);
   g_list_free_full(known, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
-  return {chosen, orientation};
+  return chosen;
 }
 
 // Every page, on `paper` (US Letter when the page named none), to the printer the user picks;
 // printing to a file proposes "<title>.pdf" in the dialog's default folder.
 void configure(WebKitPrintOperation* operation, const std::string& title,
                const std::optional<Paper>& paper) {
-  PaperChoice choice =
-      paper ? choose_paper(*paper)
-            : PaperChoice{gtk_paper_size_new(GTK_PAPER_NAME_LETTER), GTK_PAGE_ORIENTATION_PORTRAIT};
-  g_autoptr(GtkPaperSize) size = choice.size;
+  g_autoptr(GtkPaperSize) size =
+      paper ? choose_paper(*paper) : gtk_paper_size_new(GTK_PAPER_NAME_LETTER);
   g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
   gtk_print_settings_set_paper_size(settings, size);
-  gtk_print_settings_set_orientation(settings, choice.orientation);
   gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_ALL);
   gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   // GTK appends the format's extension to the base name.
@@ -82,7 +70,6 @@ void configure(WebKitPrintOperation* operation, const std::string& title,
   // carries its margins), and any margin here would shorten every sheet and shift the pages.
   g_autoptr(GtkPageSetup) page_setup = gtk_page_setup_new();
   gtk_page_setup_set_paper_size(page_setup, size);
-  gtk_page_setup_set_orientation(page_setup, choice.orientation);
   gtk_page_setup_set_top_margin(page_setup, 0, GTK_UNIT_POINTS);
   gtk_page_setup_set_bottom_margin(page_setup, 0, GTK_UNIT_POINTS);
   gtk_page_setup_set_left_margin(page_setup, 0, GTK_UNIT_POINTS);
