@@ -3,7 +3,7 @@
 // command. While a document is open and no other text field has the focus, Undo and Redo go
 // to the engine's own history (WebKit's undo stack does not hold the engine's edits) and
 // Select All selects the whole document; Cut, Copy and Paste are left to WebKit, whose
-// clipboard events the engine handles on its selection.
+// clipboard events the engine handles on its selection (the engine's editor is focused first).
 //
 //   installEditCommands(getEngine)   getEngine() -> the current engine instance or null;
 //                                     answers a function that removes the listener
@@ -32,7 +32,14 @@ export function runEngineEdit(engine, name) {
 export function installEditCommands(getEngine) {
   const onEdit = (event) => {
     if (focusedPageField()) return;
-    if (runEngineEdit(getEngine(), event.detail)) event.preventDefault();
+    const engine = getEngine();
+    if (runEngineEdit(engine, event.detail)) {
+      event.preventDefault();
+    } else {
+      // Cut, Copy, Paste: WebKit's command acts on the focused element; the engine's editor
+      // takes the focus first (with its selection), wherever the menu left it.
+      engine?.activeEditor?.view?.focus?.();
+    }
   };
   window.addEventListener('webshell:edit', onEdit);
   return () => window.removeEventListener('webshell:edit', onEdit);

@@ -36,11 +36,19 @@ function installPageRule(paper, root = document) {
     root.head.appendChild(style);
   }
   const width = `${paper.width}pt`;
+  // WebKit cuts sheets at whole pixels, rounding on the way: a page a fraction taller than its
+  // sheet (A4 is 1122.5 px) spills that fraction onto a sheet of its own. Two pixels of the
+  // bottom margin go instead.
+  const sheetHeightPx = Math.floor(paper.height / POINTS_PER_CSS_PIXEL) - 2;
   style.textContent = `@media print {
   @page { size: ${width} ${paper.height}pt; margin: 0; }
   .doc-editor, .doc-editor *:not(.superdoc-page, .superdoc-page *) {
     max-width: ${width} !important;
     min-width: 0 !important;
+  }
+  .doc-editor .superdoc-page {
+    max-height: ${sheetHeightPx}px !important;
+    overflow: hidden !important;
   }
 }`;
 }

@@ -69,9 +69,50 @@ async function openInEditor(fixture) {
   }
 }
 
-function documentText(file) {
+// The text of each paragraph of a saved document.
+function paragraphs(file) {
   const xml = readZipEntries(readFileSync(file)).get('word/document.xml')?.toString('utf8') ?? '';
-  return [...xml.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]).join('');
+  return [...xml.matchAll(/<w:p[ >][\s\S]*?<\/w:p>/g)]
+    .map(([p]) => [...p.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]).join(''))
+    .filter((text) => text !== '');
+}
+const documentText = (file) => paragraphs(file).join('\n');
+
+// Items of the menu bar, in order, as the Edit menu shows them; chosen through the keyboard:
+// F10 opens the first menu, Right moves along the bar, Down walks the items, Return activates.
+const MENUS = ['Lumipen', 'File', 'Edit'];
+const EDIT_ITEMS = ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'];
+
+async function openMenus() {
+  const menus = [];
+  for (const id of await visibleWindows()) {
+    try {
+      const type = await session.x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
+      if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(type)) menus.push(id);
+    } catch (_) {
+      // gone meanwhile
+    }
+  }
+  return menus;
+}
+
+async function chooseEditItem(wid, item) {
+  const index = EDIT_ITEMS.indexOf(item);
+  assert.ok(index >= 0, item);
+  await press(wid, 'F10');
+  await waitFor(async () => (await openMenus()).length > 0, { what: 'the menu open' });
+  const keys = [...Array(MENUS.indexOf('Edit')).fill('Right'), ...Array(index + 1).fill('Down'), 'Return'];
+  await session.x('xdotool', ['key', '--delay', '50', ...keys]);
+  await waitFor(async () => (await openMenus()).length === 0, { what: 'the menu closed' });
+}
+
+// Ctrl+S, then the document's paragraphs once the file has changed from `previous`.
+async function saveAndRead(wid, file, previous) {
+  await press(wid, 'ctrl+s');
+  return waitFor(() => {
+    const text = documentText(file);
+    return text !== previous && paragraphs(file);
+  }, { ...PATIENCE, what: 'the saved document to change' });
 }
 
 // Save As (Ctrl+Shift+S), a path typed into the panel's name field, Return.
@@ -143,3 +184,106 @@ test('Save As onto an existing <name>.docx through the bare name asks first: Can
     { ...PATIENCE, what: 'notes.docx to hold the document' });
   assert.deepEqual(readdirSync(work).sort(), ['normal.docx', 'notes.docx']);
 });
+
+test('Edit menu on the document: Undo removes typing and Redo brings it back', async () => {
+  const { wid, file } = await openInEditor('normal.docx');
+  const original = paragraphs(join(FIXTURES, 'normal.docx'));
+  assert.equal(original[0], 'Quarterly report');
+
+  await session.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
+  await sleep(200);
+  await press(wid, 'ctrl+Home', 'End');
+  // One key press: one step of the editor's history, however the machine paces the keys.
+  await press(wid, 'Z');
+  let text = await saveAndRead(wid, file, documentText(join(FIXTURES, 'normal.docx')));
+  assert.equal(text[0], 'Quarterly reportZ');
+
+  await chooseEditItem(wid, 'Undo');
+  text = await saveAndRead(wid, file, text.join('\n'));
+  assert.deepEqual(text, original);
+
+  await chooseEditItem(wid, 'Redo');
+  text = await saveAndRead(wid, file, text.join('\n'));
+  assert.equal(text[0], 'Quarterly reportZ');
+});
+
+// Cut takes the word out of the document here, but WebKit's Paste does not put it back in.
+test('Edit menu on the document: Cut and Paste move a word', { todo: 'Paste from the Edit menu does not reach the engine yet' }, async () => {
+  const { wid, file } = await openInEditor('normal.docx');
+  const original = paragraphs(join(FIXTURES, 'normal.docx'));
+  await session.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
+  await sleep(200);
+  // The first word selected from the keyboard, cut, and pasted at the end of the line.
+  await press(wid, 'ctrl+Home', 'ctrl+shift+Right');
+  await chooseEditItem(wid, 'Cut');
+  let text = await saveAndRead(wid, file, original.join('\n'));
+  assert.equal(text[0], ' report');
+  await press(wid, 'End');
+  await chooseEditItem(wid, 'Paste');
+  text = await saveAndRead(wid, file, text.join('\n'));
+  assert.equal(text[0], ' reportQuarterly');
+  assert.deepEqual(text.slice(1), original.slice(1));
+});
+
+// Print to File from the print dialog (Ctrl+P); answers the written PDF's path.
+async function printToFile(wid, work, name) {
+  const known = await visibleWindows();
+  await press(wid, 'ctrl+p');
+  const dialog = await waitForNewWindow(/^Print$/, known);
+  // "Print to File" is the only printer row here; select it, then Print (the default button).
+  await session.click(dialog, 100, 86);
+  await press(dialog, 'Return');
+  await waitUntilGone(dialog);
+  return waitFor(() => [join(work, `${name}.pdf`), join(session.home, `${name}.pdf`)]
+    .find((path) => existsSync(path) && /%%EOF\s*$/.test(readFileSync(path, 'latin1'))),
+  { ...PATIENCE, what: `${name}.pdf` });
+}
+
+// Each sheet of the PDF: its size in points and where its "Page" heading and first body word sit.
+function sheets(pdf) {
+  const html = execFileSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' });
+  return html.split('<page ').slice(1).map((sheet) => {
+    const size = /width="([\d.]+)" height="([\d.]+)"/.exec(sheet);
+    const word = (text) => {
+      const found = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)"[^>]*>${text}</word>`).exec(sheet);
+      return found && { x: Math.round(Number(found[1])), y: Math.round(Number(found[2])) };
+    };
+    return { width: Number(size[1]), height: Number(size[2]), heading: word('Page'), body: word('This') };
+  });
+}
+
+const PAPERS = [
+  { fixture: 'a4-pages.docx', pages: 2, width: 595.3, height: 841.9,
+    todo: 'WebKit adds a blank sheet after the last A4 page' },
+  { fixture: 'landscape-pages.docx', pages: 2, width: 792, height: 612 },
+  { fixture: 'three-pages.docx', pages: 3, width: 612, height: 792 },
+];
+
+for (const paper of PAPERS) {
+  const name = paper.fixture.replace(/\.docx$/, '');
+  let printed;
+  test(`printing ${paper.fixture} gives sheets of ${paper.width} x ${paper.height} pt with each page where the engine put it`, async () => {
+    const { wid, work } = await openInEditor(paper.fixture);
+    const pdf = await printToFile(wid, work, name);
+    printed = sheets(pdf);
+    assert.ok(printed.length >= paper.pages, `${printed.length} sheets`);
+    for (const [index, sheet] of printed.slice(0, paper.pages).entries()) {
+      const where = `sheet ${index + 1} of ${paper.fixture}: ${JSON.stringify(sheet)}`;
+      assert.ok(Math.abs(sheet.width - paper.width) < 1 && Math.abs(sheet.height - paper.height) < 1, where);
+      // The document's one-inch margins on every sheet: no scaling, no drift from sheet to sheet.
+      assert.ok(sheet.heading && Math.abs(sheet.heading.x - 72) <= 2 && sheet.heading.y >= 70 && sheet.heading.y <= 100, where);
+      assert.ok(sheet.body && Math.abs(sheet.body.x - 72) <= 2, where);
+      // Sheets after the first all start alike (the line the page break leaves, then the heading).
+      const model = index === 0 ? printed[0] : printed[1];
+      assert.deepEqual({ heading: sheet.heading, body: sheet.body },
+        { heading: model.heading, body: model.body }, `${where} drifted`);
+    }
+    const text = execFileSync('pdftotext', ['-f', '1', '-l', '1', pdf, '-'], { encoding: 'utf8' });
+    assert.equal(text.split(/\s+/).filter(Boolean).join(' '), 'Page 1 heading This is the text of page number 1 of the print test document.');
+  });
+
+  test(`printing ${paper.fixture} gives exactly its ${paper.pages} sheets`, { todo: paper.todo }, () => {
+    assert.ok(printed, 'not printed');
+    assert.equal(printed.length, paper.pages);
+  });
+}

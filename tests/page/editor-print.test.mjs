@@ -57,9 +57,9 @@ test('a three-page document prints as three Letter sheets with nothing but its p
 });
 
 const PAPERS = [
-  { fixture: 'a4-pages.docx', width: 595.3, height: 841.9 },
-  { fixture: 'landscape-pages.docx', width: 792, height: 612 },
-  { fixture: 'three-pages.docx', width: 612, height: 792 },
+  { fixture: 'a4-pages.docx', pages: 2, width: 595.3, height: 841.9 },
+  { fixture: 'landscape-pages.docx', pages: 2, width: 792, height: 612 },
+  { fixture: 'three-pages.docx', pages: 3, width: 612, height: 792 },
 ];
 
 test('printing asks the shell for the paper of the document\'s pages, and the print style gives sheets of that size', async () => {
@@ -91,6 +91,7 @@ test('printing asks the shell for the paper of the document\'s pages, and the pr
       writeFileSync(pdfPath, await page.pdf({ preferCSSPageSize: true }));
       await page.emulateMedia({ media: 'screen' });
       const info = execFileSync('pdfinfo', [pdfPath], { encoding: 'utf8' });
+      assert.match(info, new RegExp(`^Pages:\\s+${paper.pages}$`, 'm'), `${paper.fixture}: ${info}`);
       const [, width, height] = /^Page size:\s+([\d.]+) x ([\d.]+) pts/m.exec(info);
       assert.ok(Math.abs(width - paper.width) < 1 && Math.abs(height - paper.height) < 1, `${paper.fixture}: ${info}`);
       // The first heading one inch (the document's margin) from the sheet's left edge: unscaled.
