@@ -122,6 +122,10 @@ async function saveAsTyped(wid, typed) {
   const panel = await waitForNewWindow(/^Save$/, known);
   await press(panel, 'ctrl+a');
   await session.type(panel, typed);
+  // The name field completes a typed name inline from the folder (notes -> notes.docx, the
+  // completion selected): Delete takes the completion away, so the name stays as typed.
+  await sleep(500);
+  await press(panel, 'Delete');
   await press(panel, 'Return');
   return panel;
 }
