@@ -38,7 +38,8 @@ const option = (name, fallback) => {
 };
 const LUMIPEN = option('--lumipen', join(repo, 'build/shell/app/lumipen'));
 const RUNS = Number(option('--runs', 3));
-const DOC = resolve(option('--doc', '/work/shared/bench/doc100.docx'));
+// The benchmark document lives in the repository, next to this script.
+const DOC = resolve(option('--doc', fileURLToPath(new URL('./documents/doc100.docx', import.meta.url))));
 const WITH_CHROMIUM = !args.includes('--no-chromium');
 const TIMEOUT = 600_000;
 const TICK_MS = 1000 / 100;  // USER_HZ

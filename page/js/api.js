@@ -1,4 +1,5 @@
-// Files and native dialogs, through the shell's bridge object (window.webshell).
+// Every call the page makes to the shell's bridge object (window.webshell): files, their
+// identity, native dialogs, the window title, shell events and the quit handshake.
 //
 // Documents cross the bridge as base64 text in both directions; this module converts between
 // that text and bytes. It keeps no state and catches nothing: a command's error text, a dialog
@@ -6,13 +7,12 @@
 // resolves to null.
 import { DOCX_MIME } from './docx.js';
 import { lastPathComponent } from './paths.js';
+import { APP_NAME, SAVE_QUESTION } from './constants.js';
 
 // Taken once, when the module is evaluated; a page without the bridge fails here.
 const invoke = window.webshell.invoke.bind(window.webshell);
 const dialog = window.webshell.dialog;
 
-const APP_NAME = 'Lumipen';
-const SAVE_QUESTION = 'Do you want to save the file you are editing?';
 
 export const WORD_FILTER = Object.freeze({ name: 'Word document', extensions: Object.freeze(['docx']) });
 export const HTML_FILTER = Object.freeze({ name: 'HTML', extensions: Object.freeze(['html', 'htm']) });
@@ -51,6 +51,38 @@ async function writeFileBytes(path, bytes) {
   return invoke('write_file_b64', { path, b64 });
 }
 
+// { exists, dev, ino, size, mtimeNs } of the file at path (see identity.js).
+async function fileIdentity(path) {
+  return invoke('file_identity', { path });
+}
+
+async function takePendingOpen() {
+  return invoke('take_pending_open');
+}
+
+async function confirmQuit() {
+  return invoke('confirm_quit');
+}
+
+// The native window title; never fails (the request is looked up at each call).
+function setWindowTitle(title) {
+  return Promise.resolve()
+    .then(() => window.webshell.window.setTitle(title))
+    .catch(() => {});
+}
+
+// The print dialog for the page on sheets of paper ({ width, height } in points); the page's
+// own print() (US Letter) where the shell has no window.print. Resolves once it is requested.
+async function printOnPaper(paper) {
+  if (typeof window.webshell.window.print !== 'function') return window.print();
+  return window.webshell.window.print({ paper });
+}
+
+// Resolves to the function that stops listening.
+function listen(name, handler) {
+  return window.webshell.event.listen(name, handler);
+}
+
 async function pickDocumentOpen() {
   const chosen = await dialog.open({ multiple: false, filters: [WORD_FILTER, HTML_FILTER] });
   return typeof chosen === 'string' ? chosen : null;
@@ -71,6 +103,15 @@ async function askSaveBeforeDiscard() {
   return confirm(SAVE_QUESTION, { okLabel: 'Yes', cancelLabel: 'No' });
 }
 
+// The save question with its three outcomes: 'save' (Yes), 'discard' (No), or 'cancel' when the
+// box was closed without a button (Escape, the window going away).
+async function askSaveChoice() {
+  const chosen = await dialog.ask(SAVE_QUESTION, { title: APP_NAME, okLabel: 'Yes', cancelLabel: 'No' });
+  if (chosen === 'Yes') return 'save';
+  if (chosen === 'No') return 'discard';
+  return 'cancel';
+}
+
 export const api = Object.freeze({
   readFileB64,
   readFileAsFile,
@@ -78,5 +119,12 @@ export const api = Object.freeze({
   pickDocumentOpen,
   pickDocxSave,
   askSaveBeforeDiscard,
+  askSaveChoice,
   confirm,
+  fileIdentity,
+  takePendingOpen,
+  confirmQuit,
+  setWindowTitle,
+  printOnPaper,
+  listen,
 });

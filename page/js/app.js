@@ -1,93 +1,75 @@
-// The page's view model: which screen is shown, which file the document belongs to, whether it
-// has unsaved changes, every document action (new, open, save, print, quit), the one engine
-// instance, and the routing of keys and shell events to those actions.
-//
-// Each user-facing flow catches its own failure: one console line (tag, error) and an alert of a
-// fixed prefix and the error. A cancelled dialog is a null answer, never an error.
+// The page's view model: which screen is shown and what the title says, the routing of keys,
+// the File menu and shell events to the document flows. What belongs to the open document
+// lives in the document session (session.js); the view model only shows it.
 import { api } from './api.js';
-import { getRecents, addRecent, clearRecents } from './recents.js';
-import { TEMPLATES, loadTemplateFile } from './templates.js';
-import { lastPathComponent } from './paths.js';
-import {
-  FILE_MENU_OPTIONS,
-  makeFileMenuButton,
-  buildEngineConfig,
-  sortFontList,
-  patchFontFamilyActivate,
-  patchToolbarResize,
-} from './engine.js';
-import {
-  LOSSY_LOAD_MESSAGE,
-  LOSSY_EXPORT_MESSAGE,
-  watchLoad,
-  checkLoadedDocument,
-  exportChecked,
-} from './integrity.js';
-import { declareCorePropertyNamespaces } from './core-properties-fix.js';
-import { printDocument } from './print-setup.js';
+import { addRecent } from './recents.js';
+import { FILE_MENU_OPTIONS, makeFileMenuButton } from './engine.js';
+import { APP_NAME, UNSAVED_MARK, SHELL_EVENTS, SESSION_EVENTS } from './constants.js';
+import { DocumentSession } from './session.js';
+import { createFlows } from './flows.js';
+import { StartScreen } from './start-screen.js';
+import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
 
-const APP_NAME = 'Lumipen';
-const UNSAVED_MARK = '\u2022 ';
-const TITLE_SUFFIX = ' \u2014 ' + APP_NAME;
-const DEFAULT_SAVE_NAME = 'document.docx';
+const session = new DocumentSession();
 
-const shell = window.webshell;
-const SuperDocClass = window.SuperDoc;
-declareCorePropertyNamespaces(SuperDocClass);
+// The view model's own instance, for the flows' view hooks.
+let view = null;
 
-// The engine instance. Never part of the view model's reactive state: the engine's editor
-// state must not be wrapped in proxies.
-let superdoc = null;
-
-// What the current instance was created with (null: the engine's blank document), whether the
-// editor holds less than the document had (a lossy load or export), and the file it came from
-// when so: that file is never written over, Save asks for a new name instead.
-let loadedFile = null;
-let documentLossy = false;
-let protectedPath = null;
-
-// Content changes reported by the engine so far. A save compares the count taken before its
-// export with the count when the write completes, so an edit made meanwhile stays unsaved.
-let editCount = 0;
-
-// Content updates the engine reports of its own while it loads a document, before ready.
-const ENGINE_LOAD_UPDATES = 1;
-
-// The native title request; callers that do not wait for it still never see it fail.
-function requestNativeTitle(title) {
-  return Promise.resolve()
-    .then(() => shell.window.setTitle(title))
-    .catch(() => {});
-}
-
-function windowTitleFor(displayName) {
-  return displayName === APP_NAME ? displayName : displayName + TITLE_SUFFIX;
-}
-
-// The engine reads every document as a .docx package; an HTML file offered by the open dialog
-// is refused with a message instead of being handed to it.
-function refuseNonDocx(path) {
-  const name = lastPathComponent(path);
-  if (/\.html?$/i.test(name)) {
-    throw `${name} is an HTML file; ${APP_NAME} opens Word documents (.docx) only`;
-  }
-}
+const flows = createFlows({
+  session,
+  ui: {
+    async showEditor() {
+      if (view.view !== 'editor') {
+        view.view = 'editor';
+        await view.$nextTick();
+      }
+      return view.$refs.containerEl ?? null;
+    },
+    showStart() {
+      view.view = 'start';
+    },
+    recordPath(path) {
+      addRecent(path);
+    },
+    customButtons() {
+      return view.customButtons;
+    },
+  },
+});
 
 const app = Vue.createApp({
+  components: { StartScreen },
+
   data() {
     return {
       view: 'start',
-      currentPath: null,
-      isDirty: false,
-      recents: getRecents(),
-      templates: TEMPLATES,
+      // Bumped at every change of the session, so that what depends on it is recomputed.
+      sessionRevision: 0,
     };
   },
 
   computed: {
+    currentPath: {
+      get() {
+        void this.sessionRevision;
+        return session.path;
+      },
+      set(path) {
+        session.setPath(path);
+      },
+    },
+    isDirty: {
+      get() {
+        void this.sessionRevision;
+        return session.dirty;
+      },
+      set(dirty) {
+        session.setDirty(dirty);
+      },
+    },
     baseFilename() {
-      return this.currentPath ? lastPathComponent(this.currentPath) : 'Untitled';
+      return baseFilenameFor(this.currentPath);
     },
     displayName() {
       if (this.view === 'start') return APP_NAME;
@@ -109,11 +91,16 @@ const app = Vue.createApp({
     displayName: {
       immediate: true,
       handler(name) {
-        const title = windowTitleFor(name);
-        document.title = title;
-        requestNativeTitle(title);
+        showTitle(windowTitleFor(name));
       },
     },
+  },
+
+  created() {
+    view = this;
+    this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
+      this.sessionRevision += 1;
+    });
   },
 
   async mounted() {
@@ -122,26 +109,29 @@ const app = Vue.createApp({
     this._onContextMenu = (event) => event.preventDefault();
     document.addEventListener('contextmenu', this._onContextMenu);
 
-    await this.bootInitialDocument();
+    // The shell's events are listened to before the command line's document opens, so that an
+    // exit request during its load is heard (it waits for the load).
+    const initialPath = await flows.takeInitialDocument();
 
-    this._unlistenOpenFile = await shell.event.listen('open-file', ({ payload }) => {
+    this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.onOpenFromOS(payload);
     });
-    this._unlistenDragDrop = await shell.event.listen('drag-drop', ({ payload }) => {
+    this._unlistenDragDrop = await api.listen(SHELL_EVENTS.DRAG_DROP, ({ payload }) => {
       document.body.classList.remove('is-drop-target');
       const paths = Array.isArray(payload?.paths) ? payload.paths : [];
       const path = paths.find((p) => typeof p === 'string' && p.toLowerCase().endsWith('.docx'));
       if (path) this.onOpenFromOS(path);
     });
-    this._unlistenDragEnter = await shell.event.listen('drag-enter', () => {
+    this._unlistenDragEnter = await api.listen(SHELL_EVENTS.DRAG_ENTER, () => {
       document.body.classList.add('is-drop-target');
     });
-    this._unlistenDragLeave = await shell.event.listen('drag-leave', () => {
+    this._unlistenDragLeave = await api.listen(SHELL_EVENTS.DRAG_LEAVE, () => {
       document.body.classList.remove('is-drop-target');
     });
-    this._unlistenQuit = await shell.event.listen('app-quit-requested', () => {
+    this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       this.requestQuit();
     });
+    if (initialPath) this.openInitialDocument(initialPath);
   },
 
   beforeUnmount() {
@@ -156,304 +146,24 @@ const app = Vue.createApp({
     ]) {
       if (stop) stop();
     }
-    this.releaseInstance();
+    this._stopSession?.();
+    session.close();
   },
 
   methods: {
-    fileNameOf(path) {
-      return lastPathComponent(path);
-    },
-
-    loadTemplateFile(filename) {
-      return loadTemplateFile(filename);
-    },
-
-    // ---- Engine ----
-
-    createInstance(doc) {
-      const container = this.$refs.containerEl;
-      if (!container) return;
-      let instance = null;
-      // Loading reports one update of the engine's own before ready; any further one is a change
-      // made in the editor meanwhile, which ready must not mark as saved.
-      let ready = false;
-      let updatesBeforeReady = 0;
-      instance = new SuperDocClass(
-        buildEngineConfig({
-          container,
-          doc,
-          customButtons: this.customButtons,
-          onReady: () => {
-            if (instance !== superdoc) return;
-            ready = true;
-            sortFontList(superdoc);
-            patchFontFamilyActivate(superdoc);
-            patchToolbarResize(superdoc);
-            if (updatesBeforeReady <= ENGINE_LOAD_UPDATES) this.isDirty = false;
-          },
-          onEditorUpdate: () => {
-            if (instance !== superdoc) return;
-            if (!ready) updatesBeforeReady += 1;
-            editCount += 1;
-            this.isDirty = true;
-          },
-        }),
-      );
-      superdoc = instance;
-    },
-
-    // Replaces the instance with one for doc and waits until the engine has it ready. Answers
-    // false when a later load replaced this one meanwhile. A document the engine fails to open
-    // rejects, and the page returns to the start screen; with checkContent, a document whose
-    // text the engine does not fully hold is marked lossy.
-    async loadDocument(doc, { checkContent = true } = {}) {
-      const bytes = doc && checkContent ? new Uint8Array(await doc.arrayBuffer()) : null;
-      this.releaseInstance();
-      this.createInstance(doc);
-      const instance = superdoc;
-      if (!instance) return false;
-      loadedFile = doc;
-      documentLossy = false;
-      protectedPath = null;
-      try {
-        if (!(await watchLoad(instance).ready) || instance !== superdoc) return false;
-        if (bytes) {
-          const check = await checkLoadedDocument(instance, bytes);
-          if (instance !== superdoc) return false;
-          documentLossy = check.lossy;
-        }
-      } catch (error) {
-        if (instance === superdoc) this.abandonDocument();
-        throw error;
-      }
-      return true;
-    },
-
-    // After a failed load there is no document to go back to: show the start screen.
-    abandonDocument() {
-      this.releaseInstance();
-      this.currentPath = null;
-      this.isDirty = false;
-      this.recents = getRecents();
-      this.view = 'start';
-    },
-
-    releaseInstance() {
-      const instance = superdoc;
-      superdoc = null;
-      loadedFile = null;
-      documentLossy = false;
-      protectedPath = null;
-      instance?.destroy();
-    },
-
-    // The document as a checked .docx blob: an export that failed, or that handed back the
-    // loaded document despite edits, rejects instead of being saved as if it had worked.
-    async exportBlob() {
-      if (!superdoc || typeof superdoc.export !== 'function') {
-        alert('SuperDoc instance not ready.');
-        return null;
-      }
-      const instance = superdoc;
-      const { blob, lossy } = await exportChecked(instance, { original: loadedFile, dirty: this.isDirty });
-      if (lossy && !documentLossy && instance === superdoc) {
-        documentLossy = true;
-        protectedPath = this.currentPath;
-        alert(LOSSY_EXPORT_MESSAGE);
-      }
-      return blob ?? null;
-    },
-
-    // ---- Flows ----
-
-    async enterEditor(doc, options) {
-      if (this.view !== 'editor') {
-        this.view = 'editor';
-        await this.$nextTick();
-      }
-      return this.loadDocument(doc, options);
-    },
-
-    recordPath(path) {
-      addRecent(path);
-      this.recents = getRecents();
-    },
-
-    // Read, show, and own the document at path; shared by every open flow.
-    async openPath(path) {
-      refuseNonDocx(path);
-      const file = await api.readFileAsFile(path);
-      if (!(await this.enterEditor(file))) return;
-      this.currentPath = path;
-      if (documentLossy) {
-        protectedPath = path;
-        alert(LOSSY_LOAD_MESSAGE);
-      }
-      this.recordPath(path);
-    },
-
-    async ensureSaved() {
-      if (!this.isDirty) return true;
-      if (!(await api.askSaveBeforeDiscard())) return true;
-      await this.onSave();
-      return !this.isDirty;
-    },
-
-    async newFromTemplate(template) {
-      try {
-        const doc = template ? await this.loadTemplateFile(template.file) : null;
-        if (!(await this.enterEditor(doc, { checkContent: false }))) return;
-        this.currentPath = null;
-      } catch (error) {
-        console.error('template open failed', error);
-        alert('Failed to load template: ' + error);
-      }
-    },
-
-    async onNew() {
-      if (!(await this.ensureSaved())) return;
-      this.releaseInstance();
-      this.currentPath = null;
-      this.isDirty = false;
-      this.recents = getRecents();
-      this.view = 'start';
-    },
-
-    async onOpen() {
-      try {
-        if (!(await this.ensureSaved())) return;
-        const path = await api.pickDocumentOpen();
-        if (!path) return;
-        await this.openPath(path);
-      } catch (error) {
-        console.error('open failed', error);
-        alert('Failed to open file: ' + error);
-      }
-    },
-
-    async onOpenRecent(path) {
-      try {
-        if (!(await this.ensureSaved())) return;
-        await this.openPath(path);
-      } catch (error) {
-        console.error('open recent failed', error);
-        alert('Failed to open recent file: ' + error);
-      }
-    },
-
-    async bootInitialDocument() {
-      let path = null;
-      try {
-        path = await shell.invoke('take_pending_open');
-      } catch (error) {
-        console.error('take_pending_open failed', error);
-      }
-      if (typeof path !== 'string' || path === '') return;
-      try {
-        await this.openPath(path);
-      } catch (error) {
-        console.error('initial open failed', error);
-        alert('Failed to open file: ' + error);
-      }
-    },
-
-    async onOpenFromOS(path) {
-      // Taken so that a reload of the page does not open the same document again.
-      Promise.resolve()
-        .then(() => shell.invoke('take_pending_open'))
-        .catch(() => {});
-      try {
-        if (!(await this.ensureSaved())) return;
-        await this.openPath(path);
-      } catch (error) {
-        console.error('open from OS failed', error);
-        alert('Failed to open file: ' + error);
-      }
-    },
-
-    async onSave() {
-      try {
-        const editsAtExport = editCount;
-        const blob = await this.exportBlob();
-        if (!blob) return;
-        const inPlace = this.currentPath && this.currentPath !== protectedPath;
-        const path = inPlace ? this.currentPath : await api.pickDocxSave(this.suggestedSaveName());
-        if (!path) return;
-        await this.writeBlobTo(path, blob, editsAtExport);
-      } catch (error) {
-        console.error('save failed', error);
-        alert('Failed to save: ' + error);
-      }
-    },
-
-    async onSaveAs() {
-      try {
-        const editsAtExport = editCount;
-        const blob = await this.exportBlob();
-        if (!blob) return;
-        const path = await api.pickDocxSave(this.suggestedSaveName());
-        if (!path) return;
-        await this.writeBlobTo(path, blob, editsAtExport);
-      } catch (error) {
-        console.error('save-as failed', error);
-        alert('Failed to save: ' + error);
-      }
-    },
-
-    suggestedSaveName() {
-      return this.baseFilename === 'Untitled' ? DEFAULT_SAVE_NAME : this.baseFilename;
-    },
-
-    // editsAtExport: the change count taken before the blob was exported; changes reported
-    // since then are not in the blob, so the document stays marked unsaved.
-    async writeBlobTo(path, blob, editsAtExport = editCount) {
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      await api.writeFileBytes(path, bytes);
-      this.currentPath = path;
-      this.isDirty = editCount !== editsAtExport;
-      this.recordPath(path);
-    },
-
-    onPrint() {
-      return this.printWithCleanTitle();
-    },
-
-    onExportPdf() {
-      return this.printWithCleanTitle();
-    },
-
-    // The print dialog proposes its PDF file name from the native window title, so both titles
-    // carry the bare document name while it is up. print() returns when the dialog is done.
-    async printWithCleanTitle() {
-      const previousTitle = document.title;
-      const printTitle = this.baseFilename.replace(/\.docx$/i, '');
-      document.title = printTitle;
-      await requestNativeTitle(printTitle);
-      try {
-        await printDocument(shell);
-      } finally {
-        document.title = previousTitle;
-        requestNativeTitle(previousTitle);
-      }
-    },
-
-    async requestQuit() {
-      try {
-        if (await this.ensureSaved()) await shell.invoke('confirm_quit');
-      } catch (error) {
-        console.error('quit-confirm failed', error);
-      }
-    },
-
-    async onClearRecents() {
-      const confirmed = await api.confirm('Clear the recent documents list?', {
-        okLabel: 'Clear',
-        cancelLabel: 'Cancel',
-      });
-      if (!confirmed) return;
-      clearRecents();
-      this.recents = getRecents();
-    },
+    // The document flows (flows.js), as the view model's actions.
+    newFromTemplate: (template) => flows.newFromTemplate(template),
+    onNew: () => flows.onNew(),
+    onOpen: () => flows.onOpen(),
+    onOpenRecent: (path) => flows.onOpenRecent(path),
+    onOpenFromOS: (path) => flows.onOpenFromOS(path),
+    openInitialDocument: (path) => flows.openInitialDocument(path),
+    ensureSaved: () => flows.ensureSaved(),
+    onSave: () => flows.onSave(),
+    onSaveAs: () => flows.onSaveAs(),
+    onPrint: () => flows.onPrint(),
+    onExportPdf: () => flows.onExportPdf(),
+    requestQuit: () => flows.requestQuit(),
 
     // ---- Input ----
 
@@ -474,13 +184,23 @@ const app = Vue.createApp({
   },
 });
 
-// The Edit menu's Undo, Redo and Select All on the document.
-installEditCommands(() => superdoc);
+// The Edit menu's Undo, Redo and Select All on the open document's engine.
+installEditCommands(() => session.instance);
 
 // The mounted view model, for code that imports this module (the page's tests do).
 export const viewModel = app.mount('#app');
 
-// The current engine instance, for code that inspects it (the page's tests do).
+// The current engine instance and the document session, for code that inspects them (the
+// page's tests do).
 export function currentEngine() {
-  return superdoc;
+  return session.instance;
+}
+
+export function currentSession() {
+  return session;
+}
+
+// Resolves once every document flow started so far has ended (the page's tests wait on it).
+export function flowsSettled() {
+  return flows.settled();
 }

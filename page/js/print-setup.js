@@ -2,12 +2,14 @@
 // the print dialog (through the shell) and for the print style's @page rule, so each page lands
 // on its sheet unscaled.
 //
-//   printDocument(shell)  measures the pages, installs the @page rule and asks the shell to
-//                         print on that paper (window.print() where the shell cannot take it)
+//   printDocument()       measures the pages, installs the @page rule and asks the shell to
+//                         print on that paper (window.print() without pages)
 //   documentPaper(root)   { width, height } in points of the first page, or null without pages
 //
 // One paper serves the whole printout: the print dialog takes a single paper size, so a
 // document whose sections differ prints on the size of its first page.
+
+import { api } from './api.js';
 
 const POINTS_PER_CSS_PIXEL = 72 / 96;
 const STYLE_ID = 'print-paper-size';
@@ -53,12 +55,9 @@ function installPageRule(paper, root = document) {
 }`;
 }
 
-export async function printDocument(shell) {
+export async function printDocument() {
   const paper = documentPaper();
-  if (paper) installPageRule(paper);
-  if (paper && typeof shell?.window?.print === 'function') {
-    await shell.window.print({ paper });
-  } else {
-    window.print();
-  }
+  if (!paper) return window.print();
+  installPageRule(paper);
+  return api.printOnPaper(paper);
 }

@@ -11,9 +11,6 @@ using webshell::MenuItem;
 using webshell::Result;
 using Kind = webshell::MenuItem::Kind;
 
-constexpr std::string_view kAboutLabel = "about";
-constexpr std::string_view kMainLabel = "main";
-
 }  // namespace
 
 Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
@@ -56,7 +53,7 @@ std::string about_version_script(std::string_view version) {
 
 webshell::WindowConfig about_window_config(std::string_view version) {
   webshell::WindowConfig config;
-  config.label = std::string(kAboutLabel);
+  config.label = std::string(kAboutWindowLabel);
   config.page = "about.html";
   config.title = "About Lumipen";
   config.width = 360;
@@ -71,7 +68,7 @@ webshell::WindowConfig about_window_config(std::string_view version) {
 
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   if (event.id == kAboutItemId) {
-    if (webshell::Window* about = app.get_window(kAboutLabel)) {
+    if (webshell::Window* about = app.get_window(kAboutWindowLabel)) {
       (void)about->show();
       (void)about->set_focus();
       return;
@@ -81,7 +78,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     return;
   }
   if (event.id == kQuitItemId) {
-    webshell::Window* main_window = app.get_window(kMainLabel);
+    webshell::Window* main_window = app.get_window(kMainWindowLabel);
     if (main_window == nullptr) return;
     (void)main_window->show();
     (void)main_window->set_focus();
@@ -89,7 +86,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   }
 }
 
-Result<void> install_macos_menu(webshell::App& app) {
+Result<void> install_app_menu(webshell::App& app) {
   auto menu = build_app_menu(app.context().package);
   if (!menu) return menu.error();
   if (auto installed = app.set_menu(menu.value()); !installed) return installed.error();

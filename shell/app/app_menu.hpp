@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "labels_and_events.hpp"
 #include "webshell/app.hpp"
 #include "webshell/context.hpp"
 #include "webshell/menu.hpp"
@@ -13,7 +14,6 @@ namespace lumipen {
 
 inline constexpr std::string_view kAboutItemId = "quorvel_about";
 inline constexpr std::string_view kQuitItemId = "quorvel_quit";
-inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
 
 // The menu bar: the application submenu (titled with the display name), File, Edit, View and
 // Window.
@@ -31,8 +31,7 @@ webshell::WindowConfig about_window_config(std::string_view version);
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 // Builds the menu bar, installs it as the application menu and registers handle_menu_event.
-// Installs the menu on every platform despite its name. Fails with the menu builder's first
-// error, unchanged.
-webshell::Result<void> install_macos_menu(webshell::App& app);
+// Fails with the menu builder's first error, unchanged.
+webshell::Result<void> install_app_menu(webshell::App& app);
 
 }  // namespace lumipen

@@ -2,24 +2,27 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app_state.hpp"
 #include "document_io.hpp"
+#include "file_identity.hpp"
 
 namespace lumipen {
 namespace {
 
 using webshell::CommandAnswer;
+using webshell::CommandReply;
 using webshell::Json;
 using webshell::make_error;
 using webshell::Result;
 
 // The string value of `key` (not copied: documents pass through here), or the refusal naming
 // the key, the command and the reason.
-Result<const std::string*> string_arg(const webshell::Invocation& call, std::string_view key) {
+Result<std::string*> string_arg(webshell::Invocation& call, std::string_view key) {
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + call.command + "`: ";
-  const Json& args = call.args;
+  Json& args = call.args;
   const auto it = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || it == args.end()) {
     return make_error(prefix + "command " + call.command + " missing required key " +
@@ -30,7 +33,7 @@ Result<const std::string*> string_arg(const webshell::Invocation& call, std::str
                       it->dump(-1, ' ', false, Json::error_handler_t::replace) +
                       "`, expected a string");
   }
-  return &it->get_ref<const std::string&>();
+  return &it->get_ref<std::string&>();
 }
 
 CommandAnswer null_or_error(const Result<void>& done) {
@@ -38,36 +41,68 @@ CommandAnswer null_or_error(const Result<void>& done) {
   return Json(nullptr);
 }
 
+// ---- the commands: each checks its arguments on the run loop; file work answers later ----
+
+CommandReply read_file_command(webshell::App&, webshell::Invocation& call) {
+  auto path = string_arg(call, "path");
+  if (!path) return CommandAnswer(path.error());
+  return CommandReply::later([path = std::move(*path.value())]() -> CommandAnswer {
+    auto text = read_file_b64(path);
+    if (!text) return text.error();
+    return Json(std::move(text).value());
+  });
+}
+
+CommandReply write_file_command(webshell::App&, webshell::Invocation& call) {
+  auto path = string_arg(call, "path");
+  if (!path) return CommandAnswer(path.error());
+  auto b64 = string_arg(call, "b64");
+  if (!b64) return CommandAnswer(b64.error());
+  return CommandReply::later(
+      [path = std::move(*path.value()),
+       b64 = std::make_shared<std::string>(std::move(*b64.value()))]() -> CommandAnswer {
+        return null_or_error(write_file_b64(path, std::move(*b64)));
+      });
+}
+
+CommandReply open_url_command(webshell::App&, webshell::Invocation& call) {
+  auto url = string_arg(call, "url");
+  if (!url) return CommandAnswer(url.error());
+  return null_or_error(open_url(*url.value()));
+}
+
+CommandReply take_pending_open_command(webshell::App& app, webshell::Invocation&) {
+  auto path = take_pending_open(app);
+  return CommandAnswer(path ? Json(std::move(*path)) : Json(nullptr));
+}
+
+CommandReply confirm_quit_command(webshell::App& app, webshell::Invocation&) {
+  confirm_quit(app);
+  return CommandAnswer(Json(nullptr));
+}
+
+CommandReply file_identity_reply(webshell::App&, webshell::Invocation& call) {
+  return file_identity_command(call);
+}
+
+// The command table. A command opts into the worker by answering CommandReply::later(work)
+// (see webshell/app.hpp): the work must own what it uses and touch no App.
+struct Command {
+  std::string_view name;
+  CommandReply (*run)(webshell::App&, webshell::Invocation&);
+};
+
+constexpr Command kCommands[] = {
+    {"read_file_b64", read_file_command},   {"write_file_b64", write_file_command},
+    {"open_url", open_url_command},         {"take_pending_open", take_pending_open_command},
+    {"confirm_quit", confirm_quit_command}, {"file_identity", file_identity_reply},
+};
+
 }  // namespace
 
-std::optional<CommandAnswer> handle_command(webshell::App& app, const webshell::Invocation& call) {
-  const std::string& name = call.command;
-  if (name == "read_file_b64") {
-    auto path = string_arg(call, "path");
-    if (!path) return CommandAnswer(path.error());
-    auto text = read_file_b64(*path.value());
-    if (!text) return CommandAnswer(text.error());
-    return CommandAnswer(Json(std::move(text).value()));
-  }
-  if (name == "write_file_b64") {
-    auto path = string_arg(call, "path");
-    if (!path) return CommandAnswer(path.error());
-    auto b64 = string_arg(call, "b64");
-    if (!b64) return CommandAnswer(b64.error());
-    return null_or_error(write_file_b64(*path.value(), *b64.value()));
-  }
-  if (name == "open_url") {
-    auto url = string_arg(call, "url");
-    if (!url) return CommandAnswer(url.error());
-    return null_or_error(open_url(*url.value()));
-  }
-  if (name == "take_pending_open") {
-    auto path = take_pending_open(app);
-    return CommandAnswer(path ? Json(std::move(*path)) : Json(nullptr));
-  }
-  if (name == "confirm_quit") {
-    confirm_quit(app);
-    return CommandAnswer(Json(nullptr));
+std::optional<CommandReply> handle_command(webshell::App& app, webshell::Invocation& call) {
+  for (const Command& command : kCommands) {
+    if (call.command == command.name) return command.run(app, call);
   }
   return std::nullopt;
 }

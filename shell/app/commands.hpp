@@ -1,4 +1,4 @@
-// The dispatcher of the page's five native commands, handed to the command bridge.
+// The dispatcher of the page's native commands, handed to the command bridge.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,11 @@
 namespace lumipen {
 
 // Runs the command named by `call.command` (compared byte for byte) and answers its result;
-// nullopt when the name is none of the five. Arguments are taken by key; a missing key or a
-// value that is not a string refuses the call before the command runs. Other keys are ignored.
-std::optional<webshell::CommandAnswer> handle_command(webshell::App& app,
-                                                      const webshell::Invocation& call);
+// nullopt when the name is none of the commands. Arguments are taken by key (and may be moved
+// out of `call`); a missing key or a value that is not a string refuses the call before the
+// command runs. Other keys are ignored. The file commands answer later: their work runs on
+// the bridge's worker, in the order of the calls.
+std::optional<webshell::CommandReply> handle_command(webshell::App& app,
+                                                     webshell::Invocation& call);
 
 }  // namespace lumipen

@@ -1,29 +1,26 @@
-// The compiled-in configuration: identity, the main window, permissions, the window icon and
-// the page's asset table, materialised once at start-up into one application context.
+// The compiled-in configuration: identity (generated, lumipen/identity.hpp), the main window,
+// permissions, the window icon and the page's asset table, materialised once at start-up into one
+// application context.
 #pragma once
 
 #include <string_view>
 
+#include "labels_and_events.hpp"
+#include "lumipen/identity.hpp"
 #include "webshell/assets.hpp"
+#include "webshell/builder.hpp"
 #include "webshell/context.hpp"
 #include "webshell/result.hpp"
 
 namespace lumipen {
 
-inline constexpr std::string_view kDisplayName = "Lumipen";
-inline constexpr std::string_view kVersionText = "1.5.0";
 inline constexpr std::string_view kDescription =
     "Quorvel \u2014 desktop DOCX editor built around the SuperDoc engine";
 inline constexpr std::string_view kCodeName = "Quorvel";
-// Reverse-domain identifier; also the GApplication id and the icons' name in the icon theme.
-inline constexpr std::string_view kAppId = "app.lumipen.Lumipen";
 inline constexpr std::string_view kUriScheme = "app";
 
-inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kAboutWindowLabel = "about";
-
-// Exit status of every fatal start-up failure.
-inline constexpr int kStartupFailureStatus = 101;
+// Exit status of every fatal start-up failure (the shell's own, for a failed setup, too).
+inline constexpr int kStartupFailureStatus = webshell::kStartupFailureStatus;
 
 // The version text the program starts with. A test build of the program defines it to a bad
 // text to check that start-up then fails.

@@ -8,17 +8,20 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base64.hpp"
@@ -40,12 +43,28 @@ Error os_error(int error_number) { return make_error(os_error_cause(error_number
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// Why a file that is not a regular file is refused: a folder says so; a FIFO, device or socket
+// gets "Operation not supported" (a document is never read from or saved to one).
+int not_a_regular_file_errno(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EOPNOTSUPP; }
+
+// A write past the file-size limit then fails with EFBIG instead of killing the process. A
+// handler someone installed is left alone.
+void ignore_file_size_signal() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+}
+
 // Owns a file descriptor; closes it without looking at the result.
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
   ~Fd() { reset(); }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
@@ -78,6 +97,21 @@ int openat_retrying(int dirfd, const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Opens an existing regular file so that nothing can block (a FIFO without a writer, a device)
+// and it never becomes the controlling terminal; anything else is refused with the errno of
+// not_a_regular_file_errno. The type is looked at before opening, so no device is opened, and
+// again on the open file, so nothing swapped in between gets through. `st` describes the file.
+Result<Fd> open_regular(const char* path, int access, struct stat& st) {
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    return os_error(not_a_regular_file_errno(st.st_mode));
+  }
+  Fd fd(open_retrying(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(not_a_regular_file_errno(st.st_mode));
+  return fd;
+}
+
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
   const std::uint8_t* p = bytes.data();
@@ -101,14 +135,21 @@ int sync_errno(int fd) {
   return errno;
 }
 
-// Open with create-or-truncate, write everything, flush, close.
-Result<void> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!fd) return os_error(errno);
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (int err = sync_errno(fd.get())) return os_error(err);
-  if (int err = fd.close_checked()) return os_error(err);
-  return {};
+// Copies everything of `from` (from its start) to `to` (at its current offset).
+Result<void> copy_contents(int from, int to) {
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return {};
+    if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written) {
+      return written;
+    }
+    offset += n;
+  }
 }
 
 // The path of the file a chain of symbolic links ends at (the path itself when it is none).
@@ -194,6 +235,36 @@ void discard_temp(int dirfd, TempFile& temp) {
   temp.name.clear();
 }
 
+// Gives the new file `fd` what the file it replaces is: owner and group, permission bits,
+// extended attributes (ACLs are among them). False at the first thing that cannot be copied.
+bool copy_identity(int fd, const std::string& original, const struct stat& existing) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return false;
+  if (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid) {
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) return false;
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (::fchmod(fd, existing.st_mode & 07777) != 0) return false;
+
+  ssize_t list_size = ::listxattr(original.c_str(), nullptr, 0);
+  if (list_size < 0) return errno == ENOTSUP;
+  std::vector<char> names(static_cast<std::size_t>(list_size));
+  list_size = ::listxattr(original.c_str(), names.data(), names.size());
+  if (list_size < 0) return false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(list_size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    const ssize_t value_size = ::getxattr(original.c_str(), name, nullptr, 0);
+    if (value_size < 0) return false;
+    value.resize(static_cast<std::size_t>(value_size));
+    const ssize_t got = ::getxattr(original.c_str(), name, value.data(), value.size());
+    if (got < 0) return false;
+    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) return false;
+  }
+  return true;
+}
+
 enum class ReplaceOutcome { Done, Failed, CannotReplace };
 struct Replacement {
   ReplaceOutcome outcome;
@@ -202,9 +273,10 @@ struct Replacement {
 };
 
 // Writes the bytes to a new file in `dirfd` and renames it over `name`. CannotReplace: no new
-// file could be made or put in place, and nothing was left behind.
-Replacement replace_via_temp(int dirfd, const std::string& name, const struct stat* existing,
-                             std::span<const std::uint8_t> bytes) {
+// file could be made, given what the existing file is, or put in place, and nothing was left
+// behind.
+Replacement replace_via_temp(int dirfd, const std::string& name, const std::string& target,
+                             const struct stat* existing, std::span<const std::uint8_t> bytes) {
   int creation_errno = 0;
   for (bool unnamed : {true, false}) {
     TempFile temp;
@@ -212,13 +284,9 @@ Replacement replace_via_temp(int dirfd, const std::string& name, const struct st
       creation_errno = errno;
       continue;
     }
-    if (existing) {
-      struct stat now;
-      if (::fstat(temp.fd.get(), &now) == 0 &&
-          (now.st_uid != existing->st_uid || now.st_gid != existing->st_gid)) {
-        (void)::fchown(temp.fd.get(), existing->st_uid, existing->st_gid);
-      }
-      (void)::fchmod(temp.fd.get(), existing->st_mode & 07777);
+    if (existing && !copy_identity(temp.fd.get(), target, *existing)) {
+      discard_temp(dirfd, temp);
+      return {ReplaceOutcome::CannotReplace, {}};
     }
     if (auto written = write_all(temp.fd.get(), bytes); !written) {
       discard_temp(dirfd, temp);
@@ -263,6 +331,115 @@ bool room_to_write_in_place(const std::string& folder, int creation_errno, std::
   return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= size;
 }
 
+// A copy of a file's contents kept while the file is overwritten in place: in its folder when
+// it may be written, else in the user's cache folder. It survives a crash of the save.
+struct Backup {
+  Fd folder;
+  std::string name;
+};
+
+// The user's own folder for backups ($XDG_CACHE_HOME or ~/.cache, then lumipen/backups),
+// created when missing; an unopened Fd when there is none.
+Fd user_backup_folder() {
+  std::string base;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
+    base = cache;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::string(home) + "/.cache";
+  } else {
+    return Fd();
+  }
+  std::string path = base;
+  for (const char* part : {"", "/lumipen", "/lumipen/backups"}) {
+    path = base + part;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
+  }
+  return Fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool backup_into(int folder_fd, const std::string& name, int original_fd, Backup& backup) {
+  const std::string backup_name = "." + name + ".lumipen-backup-" + random_suffix();
+  Fd copy(openat_retrying(folder_fd, backup_name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!copy) return false;
+  const bool kept = copy_contents(original_fd, copy.get()).ok() && ::fsync(copy.get()) == 0 &&
+                    copy.close_checked() == 0 && ::fsync(folder_fd) == 0;
+  if (!kept) {
+    ::unlinkat(folder_fd, backup_name.c_str(), 0);
+    return false;
+  }
+  backup.folder.reset(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+  backup.name = backup_name;
+  return static_cast<bool>(backup.folder);
+}
+
+bool make_backup(int dirfd, const std::string& name, int original_fd, Backup& backup) {
+  if (dirfd >= 0 && backup_into(dirfd, name, original_fd, backup)) return true;
+  Fd own = user_backup_folder();
+  return own && backup_into(own.get(), name, original_fd, backup);
+}
+
+void remove_backup(Backup& backup) {
+  if (!backup.folder) return;
+  ::unlinkat(backup.folder.get(), backup.name.c_str(), 0);
+  (void)::fsync(backup.folder.get());
+  backup.folder.reset();
+}
+
+// Puts the backup's contents back into the file; true when the file holds them again.
+bool restore_backup(int fd, const Backup& backup) {
+  Fd copy(openat_retrying(backup.folder.get(), backup.name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!copy) return false;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  struct stat st;
+  return ::fstat(copy.get(), &st) == 0 && copy_contents(copy.get(), fd).ok() &&
+         ::ftruncate(fd, st.st_size) == 0 && ::fsync(fd) == 0;
+}
+
+// Overwrites the file itself (same inode: owner, links, attributes stay): a synced backup of
+// its contents first, then the new bytes, a sync, then the backup goes. A failure puts the old
+// contents back; the backup stays where that fails. Without a place for a backup, the file is
+// written in place all the same.
+Result<void> overwrite_keeping_backup(const std::string& path, int dirfd, const std::string& name,
+                                      std::span<const std::uint8_t> bytes) {
+  struct stat st;
+  auto opened = open_regular(path.c_str(), O_RDWR, st);
+  if (!opened) {
+    // A file the process may write but not read: no backup can be made of it.
+    opened = open_regular(path.c_str(), O_WRONLY, st);
+    if (!opened) return opened.error();
+  }
+  const int fd = opened.value().get();
+  Backup backup;
+  (void)make_backup(dirfd, name, fd, backup);
+
+  auto failed = [&](Error error) -> Result<void> {
+    if (backup.folder && restore_backup(fd, backup)) remove_backup(backup);
+    return error;
+  };
+  if (::lseek(fd, 0, SEEK_SET) != 0) return failed(os_error(errno));
+  if (auto written = write_all(fd, bytes); !written) return failed(written.error());
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return failed(os_error(errno));
+  if (int err = sync_errno(fd)) return failed(os_error(err));
+  if (int err = opened.value().close_checked()) return os_error(err);
+  remove_backup(backup);
+  return {};
+}
+
+// A file that does not exist yet, where no new file could be renamed into place.
+Result<void> create_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+  Fd fd(open_retrying(path.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+  if (!fd) return os_error(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(not_a_regular_file_errno(st.st_mode));
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (int err = sync_errno(fd.get())) return os_error(err);
+  if (int err = fd.close_checked()) return os_error(err);
+  return {};
+}
+
 void reap_in_background(pid_t pid) {
   try {
     std::thread([pid] {
@@ -289,13 +466,12 @@ Result<std::string> read_file_b64(const std::string& path) {
   };
   if (has_nul(path)) return failure(kNulInPath);
   try {
-    Fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return failure(os_error_cause(errno));
     struct stat st;
-    std::size_t expected = 0;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      expected = static_cast<std::size_t>(st.st_size);
-    }
+    auto opened = open_regular(path.c_str(), O_RDONLY, st);
+    if (!opened) return failure(opened.error().message);
+    Fd fd = std::move(opened).value();
+    if (st.st_size > static_cast<off_t>(kMaxDocumentBytes)) return failure(os_error_cause(EFBIG));
+    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     // One byte more than the expected size, so that the end is seen without growing.
     std::vector<std::uint8_t> bytes;
     bytes.reserve(expected + 1);
@@ -303,7 +479,11 @@ Result<std::string> read_file_b64(const std::string& path) {
     bytes.resize(expected + 1);
     std::size_t filled = 0;
     for (;;) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+      if (filled == bytes.size()) {
+        // The file grew while being read.
+        if (filled > kMaxDocumentBytes) return failure(os_error_cause(EFBIG));
+        bytes.resize(std::min(bytes.size() * 2, kMaxDocumentBytes + 1));
+      }
       const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -321,10 +501,14 @@ Result<std::string> read_file_b64(const std::string& path) {
   }
 }
 
-Result<void> write_file_b64(const std::string& path, std::string_view b64) {
+Result<void> write_file_b64(const std::string& path, std::string b64) {
   try {
+    if (base64::decoded_capacity(b64.size()) > kMaxDocumentBytes + 2) {
+      return make_error("write " + path + ": " + os_error_cause(EFBIG));
+    }
     auto bytes = base64::decode(b64);
     if (!bytes) return make_error("decode b64: " + bytes.error().message);
+    std::string().swap(b64);  // the text is done with: free it before the file is written
     auto saved = save_file(path, bytes.value());
     if (!saved) return make_error("write " + path + ": " + saved.error().message);
     return {};
@@ -335,23 +519,20 @@ Result<void> write_file_b64(const std::string& path, std::string_view b64) {
 
 Result<void> save_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (has_nul(path)) return make_error(std::string(kNulInPath));
+  if (bytes.size() > kMaxDocumentBytes) return os_error(EFBIG);
+  ignore_file_size_signal();
 
   // Open the target as the in-place write would, without creating or truncating it: a target
-  // the process may not write is refused with that error, and special files are written in
-  // place.
+  // the process may not write is refused with that error, and so is anything but a regular
+  // file.
   struct stat existing;
   bool exists = false;
   {
-    Fd probe(open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    auto probe = open_regular(path.c_str(), O_WRONLY, existing);
     if (probe) {
-      if (::fstat(probe.get(), &existing) != 0) return os_error(errno);
-      if (!S_ISREG(existing.st_mode)) {
-        probe.reset();
-        return write_in_place(path, bytes);
-      }
       exists = true;
-    } else if (errno != ENOENT) {
-      return os_error(errno);
+    } else if (::stat(path.c_str(), &existing) == 0 || errno != ENOENT) {
+      return probe.error();
     }
   }
 
@@ -360,11 +541,19 @@ Result<void> save_file(const std::string& path, std::span<const std::uint8_t> by
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return write_in_place(path, bytes);
+  Fd dirfd;
+  if (!name.empty() && name != "." && name != "..") {
+    dirfd.reset(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  auto in_place = [&]() -> Result<void> {
+    if (!exists) return create_in_place(path, bytes);
+    return overwrite_keeping_backup(path, dirfd.get(), name, bytes);
+  };
+  if (!dirfd) return in_place();
+  // A file with other names keeps them only when it is written in place.
+  if (exists && existing.st_nlink > 1) return in_place();
 
-  Fd dirfd(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd) return write_in_place(path, bytes);
-  auto replaced = replace_via_temp(dirfd.get(), name, exists ? &existing : nullptr, bytes);
+  auto replaced = replace_via_temp(dirfd.get(), name, target, exists ? &existing : nullptr, bytes);
   switch (replaced.outcome) {
     case ReplaceOutcome::Done:
       return {};
@@ -376,7 +565,7 @@ Result<void> save_file(const std::string& path, std::span<const std::uint8_t> by
       }
       break;
   }
-  return write_in_place(path, bytes);
+  return in_place();
 }
 
 Result<void> open_url(const std::string& url) {

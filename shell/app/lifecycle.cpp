@@ -3,14 +3,11 @@
 #include <cstdint>
 
 #include "app_state.hpp"
+#include "labels_and_events.hpp"
 
 namespace lumipen {
 
 namespace {
-
-constexpr std::string_view kMainWindow = "main";
-constexpr std::string_view kOpenFileEvent = "open-file";
-constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
 
 // Posts show, then set-focus; failures of either are ignored.
 void show_and_focus(webshell::Window& window) {
@@ -21,7 +18,7 @@ void show_and_focus(webshell::Window& window) {
 void on_exit_requested(webshell::App& app, webshell::RunEvent& event) {
   if (app.state<ForceQuit>().is_set()) return;
   event.prevent_exit();
-  webshell::Window* main = app.get_window(kMainWindow);
+  webshell::Window* main = app.get_window(kMainWindowLabel);
   if (main == nullptr) return;
   show_and_focus(*main);
   (void)app.emit(kQuitRequestedEvent, nullptr);
@@ -39,14 +36,14 @@ void on_opened(webshell::App& app, const webshell::RunEvent& event) {
     (void)app.state<PendingOpen>().replace(*path);
   } catch (...) {
   }
-  webshell::Window* main = app.get_window(kMainWindow);
+  webshell::Window* main = app.get_window(kMainWindowLabel);
   if (main == nullptr) return;
   show_and_focus(*main);
   (void)app.emit(kOpenFileEvent, *path);
 }
 
 void on_reopen(webshell::App& app) {
-  if (webshell::Window* main = app.get_window(kMainWindow)) show_and_focus(*main);
+  if (webshell::Window* main = app.get_window(kMainWindowLabel)) show_and_focus(*main);
 }
 
 int hex_value(char c) {
@@ -62,7 +59,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 void on_window_event(webshell::Window& window, webshell::WindowEvent& event) {
   if (event.kind != webshell::WindowEvent::Kind::CloseRequested) return;
-  if (window.label() != kMainWindow) return;
+  if (window.label() != kMainWindowLabel) return;
   event.prevent_close();
   (void)window.hide();
 }

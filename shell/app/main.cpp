@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "app_menu.hpp"
 #include "app_wiring.hpp"
 #include "config.hpp"
 #include "lifecycle.hpp"
-#include "app_menu.hpp"
 #include "webshell/builder.hpp"
 
 // The page's asset table; a test build compiles this file with a page of its own.
@@ -70,7 +70,7 @@ webshell::Context materialize_context_on_own_thread() {
   return std::move(*job.context);
 }
 
-webshell::Result<void> setup_app(webshell::App& app) { return lumipen::install_macos_menu(app); }
+webshell::Result<void> setup_app(webshell::App& app) { return lumipen::install_app_menu(app); }
 
 }  // namespace
 

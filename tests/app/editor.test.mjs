@@ -22,6 +22,9 @@ const EXIT_OPTION = { x: 98, y: 321 };
 // Right of the "Exit" label: the open menu's white, else the beige around the page.
 const OPEN_MENU_SPOT = { x: 150, y: 321 };
 const FIRST_PAGE_TEXT = { x: 700, y: 217 };
+// In the first page's left margin: white once the page is painted, the beige background
+// before (the title names the file from the start of its load, before the page is there).
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
 
 let session;
 let scenario = 0;
@@ -77,6 +80,7 @@ async function openInEditor(fixture) {
   try {
     const wid = await waitForNewWindow(/Lumipen$/, known);
     await session.waitForTitle(wid, titleOf(fixture), PATIENCE);
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
     return { app, wid, work, file };
   } catch (error) {
     throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
@@ -203,24 +207,43 @@ test('printing a three-page document to a file gives its three Letter pages alon
 });
 
 test('a document the editor cannot hold completely is reported once, and Ctrl+S never writes over it', async () => {
-  const { wid, file } = await openInEditor('empty-sectpr.docx');
+  // A caption's SEQ number is dropped by the engine (a package it misreads but can be repaired
+  // for, such as an empty final section, now opens completely).
+  const { wid, file } = await openInEditor('seq-caption.docx');
   const original = readFileSync(file);
   // The message box (titled with the application's name) says the document could not be opened
   // completely; the document stays open under its name.
   const message = await waitForNewWindow(/^Lumipen$/, [wid]);
   await press(message, 'Return');
   await waitUntilGone(message);
-  await session.waitForTitle(wid, titleOf('empty-sectpr.docx'), PATIENCE);
+  await session.waitForTitle(wid, titleOf('seq-caption.docx'), PATIENCE);
 
   await typeIntoDocument(wid, 'Newword');
-  await session.waitForTitle(wid, titleOf('empty-sectpr.docx', { dirty: true }), PATIENCE);
+  await session.waitForTitle(wid, titleOf('seq-caption.docx', { dirty: true }), PATIENCE);
   const known = await visibleWindows();
   await press(wid, 'ctrl+s');
   // Save asks for a new file instead of writing the original.
   const panel = await waitForNewWindow(/^Save$/, known);
   await press(panel, 'Escape');
   await waitUntilGone(panel);
-  await session.waitForTitle(wid, titleOf('empty-sectpr.docx', { dirty: true }), PATIENCE);
+  await session.waitForTitle(wid, titleOf('seq-caption.docx', { dirty: true }), PATIENCE);
   assert.ok(readFileSync(file).equals(original), 'the original file was written');
   assert.deepEqual((await visibleWindows()).filter((w) => !known.includes(w)), [], 'a second message came up');
+});
+
+test('a FIFO named on the command line is refused at once with a message; the editor stays usable and SIGTERM ends it with 0', async () => {
+  const work = join(session.dir, `scenario-${++scenario}`);
+  mkdirSync(work);
+  const fifo = join(work, 'fifo.docx');
+  execFileSync('mkfifo', [fifo]);
+  const known = await visibleWindows();
+  // Nothing ever writes into the FIFO: a read that waited for a writer would hang here forever.
+  const app = session.launch(EXE, [fifo], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
+  const wid = await waitForNewWindow(/Lumipen$/, known);
+  const message = await waitForNewWindow(/^Lumipen$/, [...known, wid]);
+  await press(message, 'Return');
+  await waitUntilGone(message);
+  assert.ok(statSync(fifo).isFIFO(), 'the FIFO is still a FIFO');
+  app.kill('SIGTERM');
+  assert.deepEqual(await app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
 });

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fake_app.hpp"
 
 namespace lumipen {
 namespace {
 
-using testing_app::FakeApp;
+using lumipen_test::FakeApp;
 
 TEST(TakePendingOpen, TakesTheStoredPathOnceThenAnswersNull) {
   FakeApp app;
@@ -33,15 +35,16 @@ TEST(TakePendingOpen, AnUnusableLockAnswersNullAndNeverBlocks) {
 
 TEST(ConfirmQuit, SetsForceQuitBeforeAskingToExitWithStatusZero) {
   FakeApp app;
+  std::vector<bool> force_quit_at_exit;
+  app.on_exit = [&](int) { force_quit_at_exit.push_back(app.state<ForceQuit>().is_set()); };
   EXPECT_FALSE(app.state<ForceQuit>().is_set());
   confirm_quit(app);
   EXPECT_TRUE(app.state<ForceQuit>().is_set());
-  ASSERT_EQ(app.exit_requests.size(), 1u);
-  EXPECT_EQ(app.exit_requests[0].status, 0);
-  EXPECT_TRUE(app.exit_requests[0].force_quit_was_set);
+  EXPECT_EQ(app.log, std::vector<std::string>{"exit 0"});
+  EXPECT_EQ(force_quit_at_exit, std::vector<bool>{true});
   confirm_quit(app);
   EXPECT_TRUE(app.state<ForceQuit>().is_set());
-  EXPECT_EQ(app.exit_requests.size(), 2u);
+  EXPECT_EQ(app.log.size(), 2u);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-#include "commands.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "commands.hpp"
 #include "fake_app.hpp"
 #include "test_files.hpp"
 
@@ -11,13 +12,17 @@ namespace lumipen {
 namespace {
 
 using namespace testing_files;
-using testing_app::FakeApp;
+using lumipen_test::FakeApp;
 using webshell::Json;
 
 class CommandHandler : public testing::Test {
  protected:
+  // The answer, with any work the command leaves to the worker done here.
   std::optional<webshell::CommandAnswer> call(std::string name, Json args) {
-    return handle_command(app, webshell::Invocation{std::move(name), std::move(args), "main"});
+    webshell::Invocation invocation{std::move(name), std::move(args), "main"};
+    auto reply = handle_command(app, invocation);
+    if (!reply) return std::nullopt;
+    return std::move(*reply).take_answer();
   }
 
   FakeApp app;
@@ -57,8 +62,7 @@ TEST_F(CommandHandler, RunsTheStateCommands) {
   auto quit = call("confirm_quit", Json::object());
   ASSERT_TRUE(quit && *quit);
   EXPECT_EQ(quit->value(), Json(nullptr));
-  ASSERT_EQ(app.exit_requests.size(), 1u);
-  EXPECT_EQ(app.exit_requests[0].status, 0);
+  EXPECT_EQ(app.log, std::vector<std::string>{"exit 0"});
 }
 
 TEST_F(CommandHandler, NamesAreMatchedByteForByte) {
@@ -69,7 +73,7 @@ TEST_F(CommandHandler, NamesAreMatchedByteForByte) {
     EXPECT_EQ(call(name, {{"path", path}, {"b64", "Zm9v"}}), std::nullopt) << name;
   }
   EXPECT_TRUE(listing(dir.path()).empty());
-  EXPECT_TRUE(app.exit_requests.empty());
+  EXPECT_TRUE(app.log.empty());
 }
 
 TEST_F(CommandHandler, RefusesMissingOrNonStringArgumentsBeforeRunning) {

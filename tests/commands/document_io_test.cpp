@@ -1,12 +1,18 @@
 #include "document_io.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -166,6 +172,92 @@ TEST_F(WriteFile, KeepsPermissionBitsAndOwner) {
   }
 }
 
+// An access ACL as the kernel stores it: owner rw, user 1234 r, group r, mask r, others none.
+std::string access_acl() {
+  std::string acl;
+  auto add = [&acl](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  add(2, 4);  // version
+  const std::uint32_t entries[][3] = {{0x01, 6, 0xFFFFFFFF},
+                                      {0x02, 4, 1234},
+                                      {0x04, 4, 0xFFFFFFFF},
+                                      {0x10, 4, 0xFFFFFFFF},
+                                      {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    add(e[0], 2);
+    add(e[1], 2);
+    add(e[2], 4);
+  }
+  return acl;
+}
+
+std::optional<std::string> xattr_of(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+// The replaced file is what the old one was: owner and group (root only can give them away),
+// permission bits, extended attributes and its ACL.
+TEST_F(WriteFile, KeepsOwnerGroupModeAttributesAndAcl) {
+  const std::string path = dir / "doc.docx";
+  write_bytes(path, {'a'});
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (::setxattr(path.c_str(), "user.lumipen.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no user attributes on this file system";
+  }
+  const std::string acl = access_acl();
+  const bool acls =
+      ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  auto written = write_file_b64(path, "Zm9v");
+  ASSERT_TRUE(written) << written.error().message;
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file";
+  EXPECT_EQ(read_bytes(path), (std::vector<std::uint8_t>{'f', 'o', 'o'}));
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(xattr_of(path, "user.lumipen.note"), "kept");
+  if (acls) {
+    EXPECT_EQ(xattr_of(path, "system.posix_acl_access"), acl);
+  }
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.docx"});
+}
+
+// A file with several names is written in place: every name sees the new contents.
+TEST_F(WriteFile, HardLinkedFileKeepsItsLinks) {
+  const std::string path = dir / "doc.docx";
+  write_bytes(path, random_bytes(10000, 5));
+  ASSERT_EQ(::link(path.c_str(), (dir / "second.docx").c_str()), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto replacement = random_bytes(3000, 6);
+
+  auto written = write_file_b64(path, b64(replacement));
+  ASSERT_TRUE(written) << written.error().message;
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(read_bytes(path), replacement);
+  EXPECT_EQ(read_bytes(dir / "second.docx"), replacement);
+  EXPECT_EQ(mode_of(path), 0604u);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"doc.docx", "second.docx"}));
+}
+
 TEST_F(WriteFile, NewFileGetsReadWriteForAllLessTheUmask) {
   for (mode_t mask : {022u, 027u, 0u, 077u}) {
     const mode_t previous = ::umask(mask);
@@ -209,11 +301,77 @@ TEST_F(WriteFile, RelativePathWritesIntoTheCurrentFolder) {
   EXPECT_EQ(listing(dir.path()), std::set<std::string>{"rel.docx"});
 }
 
-TEST_F(WriteFile, SpecialFilesAreWrittenInPlace) {
-  ASSERT_TRUE(write_file_b64("/dev/null", "Zm9v"));
-  struct stat st {};
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+// Anything but a regular file is refused at once, by reads and saves alike: nothing blocks on
+// a FIFO without a writer, nothing is read from an endless device, no device is written.
+TEST(SpecialFiles, AreRefusedAtOnceAndLeftAsTheyAre) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.docx").c_str(), 0644), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir / "socket.docx";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_directory(dir / "Folder.docx");
+  std::filesystem::create_symlink(dir / "fifo.docx", dir / "link to fifo.docx");
+
+  const std::string unsupported = "Operation not supported (os error 95)";
+  const struct {
+    std::string path;
+    std::string cause;
+    mode_t type;
+  } cases[] = {
+      {dir / "fifo.docx", unsupported, S_IFIFO},
+      {dir / "link to fifo.docx", unsupported, S_IFIFO},
+      {socket_path, unsupported, S_IFSOCK},
+      {"/dev/zero", unsupported, S_IFCHR},
+      {"/dev/null", unsupported, S_IFCHR},
+      {dir / "Folder.docx", "Is a directory (os error 21)", S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    auto text = read_file_b64(c.path);
+    ASSERT_FALSE(text) << c.path;
+    EXPECT_EQ(text.error().message, "read " + c.path + ": " + c.cause);
+    auto written = write_file_b64(c.path, "Zm9v");
+    ASSERT_FALSE(written) << c.path;
+    EXPECT_EQ(written.error().message, "write " + c.path + ": " + c.cause);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.path;
+  }
+  ::close(listener);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"fifo.docx", "socket.docx", "Folder.docx",
+                                                        "link to fifo.docx"}));
+  EXPECT_TRUE(listing(dir / "Folder.docx").empty());
+}
+
+// Past the size cap a read is refused before anything is read (a sparse file: no disk used),
+// and a save before anything is written.
+TEST(SizeCap, RefusesLargerDocuments) {
+  TempDir dir;
+  const std::string huge = dir / "huge.docx";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxDocumentBytes) + 1), 0);
+    ::close(fd);
+  }
+  auto text = read_file_b64(huge);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "read " + huge + ": File too large (os error 27)");
+
+  // Address space only: save_file looks at the size before it touches a byte.
+  const std::size_t size = kMaxDocumentBytes + 1;
+  void* reserved =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  auto saved = save_file(dir / "new.docx", {static_cast<const std::uint8_t*>(reserved), size});
+  ::munmap(reserved, size);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "File too large (os error 27)");
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"huge.docx"});
 }
 
 // ---- open_url against a fake opener placed first on the search path ----

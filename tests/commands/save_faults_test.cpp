@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +107,42 @@ TEST_F(SaveFaults, FileSizeLimit) {
   ::signal(SIGXFSZ, previous_handler);
 }
 
+// With the signal at its default, as the application starts: the save ignores SIGXFSZ itself,
+// so the oversized write is an ordinary error and the process lives on (a child, so that the
+// disposition and limit are its own).
+TEST_F(SaveFaults, FileSizeLimitIsAnErrorNotASignal) {
+  const std::string path = dir / "doc.docx";
+  write_bytes(path, random_bytes(16 * 1024, 2));
+  const auto before = read_bytes(path);
+  const std::string text = base64::encode(random_bytes(1024 * 1024, 3));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limited{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(2);
+    auto written = write_file_b64(path, text);
+    const std::string answer = written ? "saved" : written.error().message;
+    if (::write(pipe_fds[1], answer.data(), answer.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the save ended the process, status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(answer, "write " + path + ": File too large (os error 27)");
+  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"doc.docx"});
+}
+
 TEST_F(SaveFaults, ReadOnlyFilesystem) {
   const std::string disk = mount_tmpfs("ro", "size=1m");
   if (disk.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -178,6 +215,39 @@ TEST_F(SaveFaults, ReadOnlyFileInAWritableFolder) {
             "write " + path + ": Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(mode_of(path), 0444u);
+  EXPECT_EQ(listing(folder), std::set<std::string>{"doc.docx"});
+}
+
+// A file of another owner that the user may write (through its group) cannot be replaced by a
+// file of the user's own: it is overwritten in place and keeps owner, group, mode, attributes.
+TEST_F(SaveFaults, FileOfAnotherOwnerIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another owner";
+  const std::string folder = dir / "shared";
+  const std::string path = folder + "/doc.docx";
+  std::filesystem::create_directory(folder);
+  write_bytes(path, random_bytes(10 * 1024, 15));
+  give_to_unprivileged_user(dir, {folder});
+  ASSERT_EQ(::chown(path.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  const bool attributes = ::setxattr(path.c_str(), "user.lumipen.note", "kept", 4, 0) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const auto replacement = random_bytes(7000, 16);
+
+  EXPECT_EQ(save_unprivileged(path, base64::encode(replacement)), "saved");
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_gid, kNobody);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(read_bytes(path), replacement);
+  if (attributes) {
+    char value[16];
+    const ssize_t n = ::getxattr(path.c_str(), "user.lumipen.note", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? n : 0), "kept");
+  }
   EXPECT_EQ(listing(folder), std::set<std::string>{"doc.docx"});
 }
 
@@ -292,8 +362,9 @@ bool folder_takes_unnamed_files(const std::string& folder) {
 
 // Runs write_file_b64 in a traced child and kills it on entry to the first of `syscalls` that
 // works on a file in `folder` (or names it). False when the save ended before that point.
+// With `only_fd_path`, a write or flush counts only on a descriptor of exactly that path.
 bool kill_save_at(const std::string& path, const std::string& text, const std::string& folder,
-                  const std::vector<long>& syscalls) {
+                  const std::vector<long>& syscalls, const std::string& only_fd_path = {}) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -329,6 +400,7 @@ bool kill_save_at(const std::string& path, const std::string& text, const std::s
       const auto target = std::filesystem::read_symlink(
           "/proc/" + std::to_string(child) + "/fd/" + std::to_string(info.entry.args[0]), error);
       if (error || !target.string().starts_with(folder + "/")) continue;
+      if (!only_fd_path.empty() && target.string() != only_fd_path) continue;
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
@@ -371,6 +443,48 @@ TEST_F(SaveFaults, KilledMidSave) {
       for (const auto& name : entries) EXPECT_TRUE(name.starts_with(".lumipen-save-")) << name;
     } else {
       EXPECT_TRUE(entries.empty()) << *entries.begin();
+    }
+  }
+}
+
+// A file with a second name is overwritten in place behind a backup. Killed while its new
+// bytes go in or are flushed, or before the backup is removed: the backup next to it holds the
+// whole original (synced before the file was touched), and the file is either the original or
+// the backup is still there to recover it.
+TEST_F(SaveFaults, KilledWhileOverwritingInPlaceLeavesTheBackup) {
+  std::string base = mount_tmpfs("inplace", "size=64m");
+  if (base.empty()) base = dir.path();
+  const struct {
+    const char* step;
+    std::vector<long> syscalls;
+  } points[] = {
+      {"write", {SYS_write}},
+      {"fsync", {SYS_fsync}},
+      {"unlink", {SYS_unlinkat, SYS_unlink}},
+  };
+  const auto replacement = random_bytes(4 * 1024 * 1024, 21);
+  const std::string text = base64::encode(replacement);
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.step);
+    const std::string folder = base + "/" + point.step;
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/doc.docx";
+    const auto original = random_bytes(256 * 1024, 22);
+    write_bytes(path, original);
+    ASSERT_EQ(::link(path.c_str(), (folder + "/other name.docx").c_str()), 0);
+
+    ASSERT_TRUE(kill_save_at(path, text, folder, point.syscalls, path)) << "save not stopped";
+
+    auto entries = listing(folder);
+    entries.erase("doc.docx");
+    entries.erase("other name.docx");
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string backup = *entries.begin();
+    EXPECT_TRUE(backup.starts_with(".doc.docx.lumipen-backup-")) << backup;
+    EXPECT_EQ(read_bytes(folder + "/" + backup), original);
+    EXPECT_EQ(mode_of(folder + "/" + backup), 0600u);
+    if (std::string(point.step) == "unlink") {
+      EXPECT_EQ(read_bytes(path), replacement);
     }
   }
 }

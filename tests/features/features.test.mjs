@@ -1,63 +1,18 @@
-// The shell services of the real application under Xvfb, driven through X as a user would: the
+// The shell features of the real application under Xvfb, driven through X as a user would: the
 // open and save panels, the two-button question, alert, the drag region, printing to PDF,
 // files dragged from another program, and the permission entries of the main and about windows.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, isAbsolute, join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
+import { Agent } from '../harness/page-agent.mjs';
 
 const EXE = process.env.LUMIPEN_FEATURES;
 const DRAG_SOURCE = process.env.FEATURES_DRAG_SOURCE;
 // How long a step may take on a busy machine before it counts as failed.
 const PATIENCE = { timeout: 40_000 };
-
-// Talks to the page agent of one window through files in the application's working directory.
-class Agent {
-  constructor(cwd, label) {
-    this.cwd = cwd;
-    this.label = label;
-    this.commands = [];
-  }
-
-  state() {
-    return JSON.parse(readFileSync(join(this.cwd, `state-${this.label}.json`), 'utf8'));
-  }
-
-  // Hands `js` to the page and returns its sequence number without waiting for the answer.
-  start(js) {
-    const seq = this.commands.length + 1;
-    this.commands.push({ seq, js });
-    const file = join(this.cwd, `commands-${this.label}.json`);
-    writeFileSync(`${file}.tmp`, JSON.stringify(this.commands));
-    renameSync(`${file}.tmp`, file);
-    return seq;
-  }
-
-  answered(seq) {
-    try {
-      return this.state().results[seq];
-    } catch (_) {
-      return undefined;
-    }
-  }
-
-  async result(seq, { timeout = 40_000 } = {}) {
-    return waitFor(() => this.answered(seq), { timeout, what: `the ${this.label} page's answer #${seq}` });
-  }
-
-  async run(js, options) {
-    return this.result(this.start(js), options);
-  }
-
-  // The resolved value of `js`; throws with the rejection value.
-  async value(js) {
-    const result = await this.run(js);
-    if (!result.ok) throw new Error(`page call failed: ${JSON.stringify(result.error)}`);
-    return result.value;
-  }
-}
 
 let session;
 let app;
@@ -109,9 +64,9 @@ before(async () => {
   work = join(session.dir, 'work');
   mkdirSync(work);
   app = session.launch(EXE, [], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
-  main = new Agent(work, 'main');
-  about = new Agent(work, 'about');
-  mainWid = await session.waitForWindow(/^services main$/, { timeout: 90_000 });
+  main = new Agent(work, 'main', PATIENCE);
+  about = new Agent(work, 'about', PATIENCE);
+  mainWid = await session.waitForWindow(/^features main$/, { timeout: 90_000 });
   await waitFor(() => existsSync(join(work, 'state-about.json')), { timeout: 90_000, what: 'the about page to start' });
 });
 
@@ -140,7 +95,7 @@ test('the about window is refused the dialogs, set-title, start-dragging and pri
     assert.deepEqual(await about.run(js), { ok: false, error: `${op} not allowed for window about` }, op);
   }
   // No dialog was shown for any of them, and the title stayed.
-  assert.equal(await session.windowTitle(await session.waitForWindow(/^services about$/, PATIENCE)), 'services about');
+  assert.equal(await session.windowTitle(await session.waitForWindow(/^features about$/, PATIENCE)), 'features about');
   // The core set still holds for the about window, and the program's commands are open to it.
   assert.deepEqual(await about.run('return await webshell.window.toggleMaximize()'), { ok: true, value: null });
   assert.deepEqual(await about.run("return await webshell.invoke('take_pending_open')"), { ok: true, value: null });
@@ -149,7 +104,7 @@ test('the about window is refused the dialogs, set-title, start-dragging and pri
   assert.equal(await main.value("await webshell.window.setTitle('main retitled'); return null"), null);
   await session.waitForTitle(mainWid, /^main retitled$/);
   assert.equal(await main.value('return await webshell.window.startDragging()'), null);
-  await main.value("await webshell.window.setTitle('services main'); return null");
+  await main.value("await webshell.window.setTitle('features main'); return null");
 
   // Print: the about page's request does nothing; the main page's opens the one print dialog.
   assert.equal(await about.value("window.print(); return 'returned'"), 'returned');
@@ -261,7 +216,7 @@ test('printing to a file writes every page to "<native title>.pdf"', async () =>
   // The title at the moment of the request counts, even when the page restores it at once.
   const seq = main.start(`await webshell.window.setTitle('Quarterly Report');
     window.print();
-    await webshell.window.setTitle('services main');
+    await webshell.window.setTitle('features main');
     return 'returned'`);
   assert.deepEqual(await main.result(seq), { ok: true, value: 'returned' });
   const dialog = await session.waitForWindow(/^Print$/, PATIENCE);

@@ -16,7 +16,7 @@ webshell::Result<void> open_about_window(webshell::App& app) {
   webshell::WindowConfig about;
   about.label = std::string(lumipen::kAboutWindowLabel);
   about.page = "about.html";
-  about.title = "services about";
+  about.title = "features about";
   about.width = 320;
   about.height = 200;
   about.focused = false;

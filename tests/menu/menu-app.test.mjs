@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../harness/xapp.mjs';
-import { Agent } from '../shell/page-agent.mjs';
+import { Agent } from '../harness/page-agent.mjs';
 
 const ABOUT_PAGE = fileURLToPath(new URL('../../page/about.html', import.meta.url));
 
@@ -109,7 +109,7 @@ async function launchTestPage(name) {
   const cwd = join(scratch, name);
   mkdirSync(cwd, { recursive: true });
   const app = session.launch(TESTPAGE, [], { cwd });
-  const agent = new Agent(cwd);
+  const agent = new Agent(cwd, 'main');
   const wid = await session.waitForWindow(/^testpage ready$/, { timeout: 60_000 });
   await waitFor(() => agent.state().bridge, { what: 'the test page state' });
   return { app, agent, wid };
@@ -208,8 +208,24 @@ test('Ctrl+Q with unsaved changes asks the page\'s question first', async () => 
       await session.screenshot(join(process.env.MENU_SCREENSHOT_DIR, 'quit-question.png'));
     }
 
-    // Not saving (the question closed without "Yes") lets the quit go ahead.
+    // Closing the question (Escape) cancels the quit: the document stays, still unsaved.
     await press(question, 'Escape');
+    await waitFor(async () => !(await visibleWindows()).includes(question), { what: 'the question closed' });
+    assert.ok(app.running, 'a dismissed question ended the process');
+    assert.ok(await unsaved());
+
+    // Asked again, "No" (the left button) lets the quit go ahead without saving.
+    await press(main, 'ctrl+q');
+    const again = await waitFor(async () => {
+      for (const id of await visibleWindows()) {
+        if (id === main || id === question) continue;
+        if (/^Lumipen$/.test(await session.windowTitle(id).catch(() => ''))) return id;
+      }
+      return null;
+    }, { timeout: 60_000, what: 'the question again' });
+    const box = await session.x('xdotool', ['getwindowgeometry', '--shell', again]);
+    const size = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(box)[1]);
+    await session.click(again, Math.round(size('WIDTH') * 0.25), size('HEIGHT') - 20);
     assert.deepEqual(await app.waitForExit(20_000), { code: 0, signal: null }, app.output());
   } finally {
     app.kill('SIGKILL');

@@ -4,130 +4,35 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fake_app.hpp"
 #include "webshell/app.hpp"
 
 namespace {
 
 using lumipen::build_app_menu;
 using lumipen::handle_menu_event;
-using lumipen::install_macos_menu;
+using lumipen::install_app_menu;
 using webshell::Accelerator;
 using webshell::MenuItem;
 using Kind = webshell::MenuItem::Kind;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class FakeApp;
+using lumipen_test::FakeWindow;
 
-// Records every request in the app's log as "<label>:<request>".
-class FakeWindow : public webshell::Window {
- public:
-  FakeWindow(FakeApp& app, std::string label, bool visible)
-      : app_(app), label_(std::move(label)), visible_(visible) {}
-  const std::string& label() const override { return label_; }
-  webshell::Result<void> show() override;
-  webshell::Result<void> set_focus() override;
-  webshell::Result<void> hide() override;
-  webshell::Result<void> close() override;
-  webshell::Result<void> set_title(std::string_view title) override {
-    title_ = title;
-    return {};
-  }
-  std::string title() const override { return title_; }
-
-  bool visible() const { return visible_; }
-  bool fail_requests = false;
-
- private:
-  webshell::Result<void> record(const std::string& request);
-  FakeApp& app_;
-  std::string label_;
-  std::string title_;
-  bool visible_;
-};
-
-class FakeApp : public webshell::App {
+// The shared double, with the package the menu is built from.
+class FakeApp : public lumipen_test::FakeApp {
  public:
   FakeApp() {
-    context_.package.name = "Lumipen";
-    context_.package.version = webshell::SemVer{1, 5, 0, {}, {}};
-    context_.package.code_name = "Quorvel";
+    ctx.package.name = "Lumipen";
+    ctx.package.version = webshell::SemVer{1, 5, 0, {}, {}};
+    ctx.package.code_name = "Quorvel";
   }
-
-  const webshell::Context& context() const override { return context_; }
-  webshell::Context& mutable_context() { return context_; }
-
-  webshell::Window* get_window(std::string_view label) override {
-    auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second.get();
-  }
-  webshell::Result<webshell::Window*> create_window(const webshell::WindowConfig& config) override {
-    created.push_back(config);
-    if (fail_create) return webshell::make_error("window creation failed");
-    log.push_back(config.label + ":created");
-    return add_window(config.label, config.visible);
-  }
-  void exit(int status) override { log.push_back("exit:" + std::to_string(status)); }
-  webshell::Result<void> emit(std::string_view event, const webshell::Json& payload) override {
-    log.push_back("emit:" + std::string(event) + ":" + payload.dump());
-    if (fail_emit) return webshell::make_error("emit failed");
-    return {};
-  }
-  webshell::Result<void> set_menu(const webshell::Menu& menu) override {
-    if (set_menu_error) return webshell::make_error(*set_menu_error);
-    installed_menu = menu;
-    return {};
-  }
-  void on_menu_event(std::function<void(App&, const webshell::MenuEvent&)> handler) override {
-    menu_handler = std::move(handler);
-  }
-
-  FakeWindow* add_window(const std::string& label, bool visible = true) {
-    auto& slot = windows_[label];
-    slot = std::make_unique<FakeWindow>(*this, label, visible);
-    return slot.get();
-  }
-  // The window was closed: it is gone, as a destroyed window is.
-  void destroy_window(const std::string& label) { windows_.erase(label); }
-
-  std::vector<std::string> log;
-  std::vector<webshell::WindowConfig> created;
-  std::optional<webshell::Menu> installed_menu;
-  std::function<void(App&, const webshell::MenuEvent&)> menu_handler;
-  std::optional<std::string> set_menu_error;
-  bool fail_create = false;
-  bool fail_emit = false;
-
- private:
-  webshell::Context context_;
-  std::map<std::string, std::unique_ptr<FakeWindow>> windows_;
 };
-
-webshell::Result<void> FakeWindow::record(const std::string& request) {
-  app_.log.push_back(label_ + ":" + request);
-  if (fail_requests) return webshell::make_error(request + " failed");
-  return {};
-}
-webshell::Result<void> FakeWindow::show() {
-  visible_ = true;
-  return record("show");
-}
-webshell::Result<void> FakeWindow::set_focus() { return record("focus"); }
-webshell::Result<void> FakeWindow::hide() {
-  visible_ = false;
-  return record("hide");
-}
-webshell::Result<void> FakeWindow::close() {
-  auto result = record("close");
-  app_.destroy_window(label_);
-  return result;
-}
 
 void click(FakeApp& app, std::string_view id) {
   handle_menu_event(app, webshell::MenuEvent{std::string(id)});
@@ -268,7 +173,7 @@ TEST(CustomMenuItem, ValidatesItsAccelerator) {
 
 TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   FakeApp app;
-  auto result = install_macos_menu(app);
+  auto result = install_app_menu(app);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(app.installed_menu);
   ASSERT_EQ(app.installed_menu->submenus.size(), 5u);
@@ -278,13 +183,13 @@ TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   // The registered handler is the real one: Quit reaches the main window.
   app.add_window("main");
   app.menu_handler(app, webshell::MenuEvent{"quorvel_quit"});
-  EXPECT_THAT(app.log, ElementsAre("main:show", "main:focus", "emit:app-quit-requested:null"));
+  EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
 }
 
 TEST(InstallMenu, PassesOnTheMenuBuildersErrorUnchanged) {
   FakeApp app;
   app.set_menu_error = "menu bar unavailable";
-  auto result = install_macos_menu(app);
+  auto result = install_app_menu(app);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "menu bar unavailable");
   EXPECT_FALSE(app.menu_handler);
@@ -323,7 +228,7 @@ TEST(AboutItem, TwiceBringsTheSameWindowForward) {
   click(app, "quorvel_about");
 
   EXPECT_EQ(app.created.size(), 1u);
-  EXPECT_THAT(app.log, ElementsAre("about:show", "about:focus"));
+  EXPECT_THAT(app.log, ElementsAre("show about", "focus about"));
 }
 
 TEST(AboutItem, AfterClosingOpensANewWindow) {
@@ -347,15 +252,15 @@ TEST(AboutItem, IgnoresFailures) {
   EXPECT_EQ(app.get_window("about"), nullptr);
 
   // Show failing does not stop the focus request.
-  app.add_window("about")->fail_requests = true;
+  app.add_window("about").fail_requests = true;
   click(app, "quorvel_about");
-  EXPECT_THAT(app.log, ElementsAre("about:show", "about:focus"));
+  EXPECT_THAT(app.log, ElementsAre("show about", "focus about"));
   EXPECT_EQ(app.created.size(), 1u);
 }
 
 TEST(AboutItem, ScriptCarriesTheVersionOfThePackage) {
   FakeApp app;
-  app.mutable_context().package.version = webshell::SemVer{2, 0, 1, "rc.1", {}};
+  app.ctx.package.version = webshell::SemVer{2, 0, 1, "rc.1", {}};
   click(app, "quorvel_about");
   ASSERT_EQ(app.created.size(), 1u);
   EXPECT_EQ(app.created[0].initialization_script, "window.__APP_VERSION__ = \"2.0.1-rc.1\";");
@@ -373,11 +278,11 @@ TEST(AboutVersionScript, QuotesAndEscapesAsJson) {
 
 TEST(QuitItem, ShowsAndFocusesAHiddenMainWindowThenAsksThePage) {
   FakeApp app;
-  FakeWindow* main_window = app.add_window("main", /*visible=*/false);
+  FakeWindow& main_window = app.add_window("main", /*visible=*/false);
   click(app, "quorvel_quit");
 
-  EXPECT_TRUE(main_window->visible());
-  EXPECT_THAT(app.log, ElementsAre("main:show", "main:focus", "emit:app-quit-requested:null"));
+  EXPECT_TRUE(main_window.visible());
+  EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
   EXPECT_TRUE(app.created.empty());
 }
 
@@ -387,7 +292,7 @@ TEST(QuitItem, WithTheAboutWindowOpenStillBringsMainForward) {
   click(app, "quorvel_about");
   app.log.clear();
   click(app, "quorvel_quit");
-  EXPECT_THAT(app.log, ElementsAre("main:show", "main:focus", "emit:app-quit-requested:null"));
+  EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
 }
 
 TEST(QuitItem, WithoutMainWindowDoesNothing) {
@@ -399,12 +304,12 @@ TEST(QuitItem, WithoutMainWindowDoesNothing) {
 
 TEST(QuitItem, IgnoresFailedRequestsAndNeverExits) {
   FakeApp app;
-  app.add_window("main")->fail_requests = true;
+  app.add_window("main").fail_requests = true;
   app.fail_emit = true;
   click(app, "quorvel_quit");
   click(app, "quorvel_quit");
-  EXPECT_THAT(app.log, ElementsAre("main:show", "main:focus", "emit:app-quit-requested:null",
-                                   "main:show", "main:focus", "emit:app-quit-requested:null"));
+  EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null",
+                                   "show main", "focus main", "emit app-quit-requested null"));
 }
 
 TEST(MenuEvents, OtherIdentifiersAreIgnored) {

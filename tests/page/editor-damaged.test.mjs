@@ -69,7 +69,7 @@ describe('documents the engine cannot fully handle', () => {
     await queueAnswers(page, { save: [DIR + 'copy.docx'] });
     await page.keyboard.press('Control+s');
     await waitForTitle(page, 'copy.docx — Lumipen');
-    assert.equal((await record()).dialogs.at(-1).args[0].defaultPath, 'seq-caption.docx');
+    assert.equal((await record()).dialogs.at(-1).args[0].defaultPath, 'seq-caption (edited).docx');
     assert.deepEqual(await writes(), [DIR + 'copy.docx']);
 
     // The new file is the document's own: it is saved in place from then on.

@@ -112,7 +112,8 @@ describe('routing on the start screen and in the editor', () => {
     await waitForNewEngine(page);
     await waitForTitle(page, 'Second.DOCX — Lumipen');
     const names = (await record(page)).commands.map((c) => c.name);
-    assert.deepEqual(names.slice(1), ['take_pending_open', 'read_file_b64']);
+    // The file's identity is taken before it is read (a later change shows at the next save).
+    assert.deepEqual(names.slice(1), ['take_pending_open', 'file_identity', 'read_file_b64']);
   });
 
   test('keys in the editor: the table, with Ctrl or Command, Shift only for Save As', async () => {

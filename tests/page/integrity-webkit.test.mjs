@@ -1,5 +1,6 @@
 // The integrity checks in the application's own web view (WebKitGTK) with the
-// real engine: the ZIP reader's inflation (DecompressionStream), XML parsing,
+// real engine: the repairs before load, the ZIP reader's bounded inflation
+// (DecompressionStream), XML parsing,
 // how the engine's set-up errors surface there, and the export checks. The
 // page runs the cases itself and reports through its title; a bare GTK window
 // (python3-gi) hosts the web view on a private Xvfb display.
@@ -17,13 +18,18 @@ const haveWebView =
 const CASES = {
   'normal.docx': 'ok / save ok',
   'three-pages.docx': 'ok / save ok',
-  'empty-sectpr.docx': 'lossy / save ok',
+  'empty-sectpr.docx': 'ok / save ok', // repaired before load
+  'prefix-ns.docx': 'ok / save ok', // repaired before load
+  'renamed-main.docx': 'ok / save ok', // repaired before load
   'seq-caption.docx': 'lossy / save ok',
-  'renamed-main.docx': 'load-failed',
   'broken-part.docx': 'load-failed',
   'bare-minimum.docx': 'ok / save failed',
-  'core-no-dcterms.docx': 'ok / save damaged',
+  'core-no-dcterms.docx': 'ok / save ok', // undeclared prefixes repaired after export
   'endnote-ref.docx': 'ok / save lossy',
+  'flowchart.docx': 'ok / save ok',
+  'long-mixed.docx': 'ok / save ok',
+  'zip-bomb.docx': 'refused',
+  'zip-bomb-lying.docx': 'refused',
 };
 
 const RUNNER_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>running</title>
@@ -36,7 +42,13 @@ try {
   const E = await import('/js/engine.js');
   for (const name of ${JSON.stringify(Object.keys(CASES))}) {
     const bytes = new Uint8Array(await (await fetch('/fixtures/' + name)).arrayBuffer());
-    const file = new File([bytes], name, { type: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document' });
+    let file = new File([bytes], name, { type: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document' });
+    try {
+      file = await I.prepareForEngine(file);
+    } catch (e) {
+      out[name] = e.bound ? 'refused' : 'prepare failed: ' + e.message;
+      continue;
+    }
     const sd = new SuperDoc(E.buildEngineConfig({ container: document.querySelector('.doc-editor'), doc: file,
       customButtons: [], onReady: () => {}, onEditorUpdate: () => {} }));
     const watch = I.watchLoad(sd, { timeoutMs: 120000 });

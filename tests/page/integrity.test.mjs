@@ -26,11 +26,12 @@ async function sharedPage() {
   return shared;
 }
 
-// Opens a package with the load watchdog, then runs the content check.
+// Opens a package as the page does (repaired before load) with the load watchdog, then runs the
+// content check against the package as given.
 async function openChecked(source, { timeoutMs, pageFixes } = {}) {
   const page = await sharedPage();
   const load = source.startsWith('/') ? { url: source } : { fixture: source };
-  await startEngine(page, { ...load, watch: timeoutMs || true, pageFixes });
+  await startEngine(page, { ...load, watch: timeoutMs || true, pageFixes, prepare: true });
   const r = await page.evaluate(async () => {
     const I = await import('/js/integrity.js');
     const outcome = await window.__eng.loadOutcome;
@@ -52,12 +53,26 @@ const FIXTURE_OUTCOMES = {
   'fields.docx': ['ok', 'ok'], // fields, cross-reference, tracked changes, special characters
   'endnote-ref.docx': ['ok', 'lossy'], // held on load, dropped on export
   'bare-minimum.docx': ['ok'], // export fails inside the engine (below)
-  'core-no-dcterms.docx': ['ok'], // exported damaged (below)
-  'empty-sectpr.docx': ['lossy'],
-  'prefix-ns.docx': ['lossy'],
+  'core-no-dcterms.docx': ['ok', 'ok'], // exported with undeclared prefixes, repaired (below)
+  // Misread by the engine as they are, repaired before load.
+  'empty-sectpr.docx': ['ok', 'ok'],
+  'prefix-ns.docx': ['ok', 'ok'],
+  'renamed-main.docx': ['ok', 'ok'],
+  // Content outside the body text, held and saved.
+  'header-text.docx': ['ok', 'ok'],
+  'footer-text.docx': ['ok', 'ok'],
+  'footnote-text.docx': ['ok', 'ok'],
+  'comment-text.docx': ['ok', 'ok'],
+  'text-box.docx': ['ok', 'ok'],
+  'flowchart.docx': ['ok', 'ok'],
+  'picture.docx': ['ok', 'ok'],
+  // Complete documents an earlier check took for lossy.
+  'simple-fields.docx': ['ok', 'ok'],
+  'second-body.docx': ['ok', 'ok'],
+  'long-mixed.docx': ['ok', 'ok'],
+  'other-library.docx': ['ok', 'ok'],
   'nested-hyperlink.docx': ['lossy'],
   'seq-caption.docx': ['lossy'],
-  'renamed-main.docx': ['load-failed'],
   'broken-part.docx': ['load-failed'],
   'broken-main.docx': ['load-failed'],
 };
@@ -189,18 +204,57 @@ test('export that fails inside the engine is a failed save, not the original byt
   ]);
 });
 
-test('an exported package with a part that is not well-formed is refused', async () => {
-  // The engine writes dcterms:created into core properties that do not
-  // declare the dcterms and xsi prefixes.
+test('an export with undeclared prefixes is repaired into a well-formed package', async () => {
+  // Without the page's own correction the engine writes dcterms:created into core properties
+  // that do not declare the dcterms and xsi prefixes; the repair after export declares them.
   const page = await h.newPage();
   await startEngine(page, { fixture: 'core-no-dcterms.docx' });
   await waitReady(page);
   await typeInto(page, ' Unsaved words');
-  const r = await exportOutcome(page);
+  const r = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const raw = await window.__eng.sd.export({ exportType: 'docx', triggerDownload: false });
+    let rawCheck = 'accepted';
+    try {
+      await I.validateExport(raw);
+    } catch (e) {
+      rawCheck = e.message;
+    }
+    const saved = await I.exportChecked(window.__eng.sd, { original: window.__eng.file, dirty: true });
+    const zip = await I.readZip(new Uint8Array(await saved.blob.arrayBuffer()));
+    return { rawCheck, lossy: saved.lossy, repairedParts: saved.repairedParts, core: await zip.readText('docProps/core.xml') };
+  });
   await page.close();
-  assert.equal(r.ok, false);
-  assert.equal(r.name, 'ExportError');
-  assert.match(r.message, /damaged .*docProps\/core\.xml is not well-formed/);
+  assert.match(r.rawCheck, /damaged .*docProps\/core\.xml is not well-formed/);
+  assert.deepEqual(r.repairedParts, ['docProps/core.xml']);
+  assert.equal(r.lossy, false);
+  assert.match(r.core, /xmlns:dcterms="http:\/\/purl\.org\/dc\/terms\/"/);
+});
+
+test('an exported part broken beyond a missing declaration is still refused', async () => {
+  const page = await h.newPage();
+  await startEngine(page, { fixture: 'normal.docx' });
+  await waitReady(page);
+  const r = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const { rewriteZip } = await import('/js/integrity/zip-write.js');
+    const sd = window.__eng.sd;
+    const exportDocx = sd.export.bind(sd);
+    // The engine's export, with a part closed by the wrong name.
+    sd.export = async (options) => {
+      const zip = await I.readZip(new Uint8Array(await (await exportDocx(options)).arrayBuffer()));
+      const styles = (await zip.readText('word/styles.xml')).replace('</w:styles>', '</w:style>');
+      return new Blob([rewriteZip(zip, { replace: new Map([['word/styles.xml', styles]]) })]);
+    };
+    try {
+      await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
+      return 'saved';
+    } catch (e) {
+      return `${e.name}: ${e.message}`;
+    }
+  });
+  await page.close();
+  assert.match(r, /^ExportError: the exported document is damaged \(word\/styles\.xml is not well-formed/);
 });
 
 test('releasing an instance while it loads ends the watch quietly', async () => {

@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
-import { Agent } from './page-agent.mjs';
+import { Agent } from '../harness/page-agent.mjs';
 
 const EXE = process.env.LUMIPEN_TESTPAGE;
 const READY = /^testpage ready$/;
@@ -35,7 +35,7 @@ function freshDir(name) {
 async function launch(name, args = [], options = {}) {
   const cwd = freshDir(name);
   const app = session.launch(EXE, args, { cwd, ...options });
-  const agent = new Agent(cwd);
+  const agent = new Agent(cwd, 'main');
   const wid = await session.waitForWindow(READY);
   await waitFor(() => agent.state().bridge, { what: 'the page state' });
   return { app, agent, wid, cwd };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_app.hpp"
+#include "webkit_transport.hpp"
 
 namespace {
 
@@ -137,9 +138,9 @@ TEST_F(BridgeTest, AnOperationAnswersOnceEvenIfItTriesTwiceOrThrows) {
   EXPECT_EQ(send("main", R"({"op":"dialog:open"})"), error("broken"));
 }
 
-TEST(BridgeScripts, EventDeliveryCarriesTheMessageAsOneStringLiteral) {
+TEST(WebKitTransport, EventDeliveryCarriesTheMessageAsOneStringLiteral) {
   std::string script =
-      webshell::bridge::deliver_event_script("open-file", Json("/a\"); alert(1); (\"\xff"));
+      webshell::gtk::transport::deliver_event_script("open-file", Json("/a\"); alert(1); (\"\xff"));
   // The event message is the only argument, a JSON string literal holding JSON text.
   auto open = script.find("__webshellDeliver(");
   ASSERT_NE(open, std::string::npos);

@@ -21,11 +21,6 @@ using Log = std::vector<std::string>;
 
 class HandlersTest : public ::testing::Test {
  protected:
-  HandlersTest() {
-    app.state_registry().manage<lumipen::PendingOpen>();
-    app.state_registry().manage<lumipen::ForceQuit>();
-  }
-
   RunEvent exit_request(std::optional<int> code = std::nullopt) {
     RunEvent event;
     event.kind = RunEvent::Kind::ExitRequested;

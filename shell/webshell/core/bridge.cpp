@@ -1,6 +1,7 @@
 #include "webshell/bridge.hpp"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -19,8 +20,26 @@ const std::string* string_member(const Json& message, const char* key) {
   return it->get_ptr<const std::string*>();
 }
 
+// Runs the call's work on the worker and hands its answer to `reply` on the run loop. The
+// reply (which may hold the platform's objects) only ever moves through the worker, and is
+// used and released on the run loop.
+void answer_later(SerialWorker& worker, const RunLoopPost& post, CommandWork work, Reply reply) {
+  std::function<void()> task = [work = std::move(work), reply = std::move(reply), post]() mutable {
+    CommandAnswer answer = CommandReply::run_work(work);
+    work = nullptr;  // the arguments are freed here, not on the run loop
+    post([reply = std::move(reply), answer = std::move(answer)]() mutable {
+      reply(std::move(answer));
+    });
+  };
+  if (!worker.submit(task)) {
+    // No worker thread to be had: the work runs here.
+    task();
+  }
+}
+
 void invoke_command(const CommandHandler& commands, App& app, const std::string& window_label,
-                    const Json& message, const Reply& reply) {
+                    Json& message, const RunLoopPost& post, SerialWorker* worker,
+                    const Reply& reply) {
   const std::string* command = string_member(message, "command");
   if (command == nullptr) {
     reply(make_error("invoke: the command name must be a string"));
@@ -32,22 +51,34 @@ void invoke_command(const CommandHandler& commands, App& app, const std::string&
       reply(make_error("command " + *command + ": the arguments must be an object"));
       return;
     }
-    args = *it;
+    args = std::move(*it);  // documents pass through here: moved, never copied
   }
-  std::optional<CommandAnswer> answer;
+  std::optional<CommandReply> answer;
   if (commands) {
-    answer = commands(app, Invocation{*command, std::move(args), window_label});
+    Invocation call{*command, std::move(args), window_label};
+    answer = commands(app, call);
   }
   if (!answer) {
     reply(make_error("command " + *command + " not found"));
     return;
   }
-  reply(std::move(*answer));
+  if (!answer->is_later()) {
+    reply(std::move(answer->answer()));
+  } else if (worker != nullptr && post) {
+    answer_later(*worker, post, std::move(answer->work()), reply);
+  } else {
+    reply(std::move(*answer).take_answer());
+  }
 }
 
 }  // namespace
 
 Router::Router(CommandHandler commands) : commands_(std::move(commands)) {}
+
+void Router::run_work_on_worker(RunLoopPost post) {
+  post_ = std::move(post);
+  if (!worker_) worker_ = std::make_shared<SerialWorker>();
+}
 
 void Router::add(std::string op, Operation handler) {
   operations_.insert_or_assign(std::move(op), std::move(handler));
@@ -72,7 +103,7 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
       return;
     }
     if (*op == "invoke") {
-      invoke_command(commands_, app, window_label, parsed, once);
+      invoke_command(commands_, app, window_label, parsed, post_, worker_.get(), once);
       return;
     }
     if (!app.context().permissions.allowed(window_label, *op)) {
@@ -140,51 +171,23 @@ void add_core_operations(Router& router) {
 }
 
 std::string reply_envelope(const CommandAnswer& answer) {
-  Json envelope = answer.ok() ? Json{{"ok", true}, {"value", answer.value()}}
-                              : Json{{"ok", false}, {"error", answer.error().message}};
-  return dump(envelope);
+  if (!answer.ok()) return dump(Json{{"ok", false}, {"error", answer.error().message}});
+  // Written around the value rather than copying it into an envelope object: a document's
+  // text is hundreds of megabytes.
+  std::string envelope = R"({"ok":true,"value":)";
+  try {
+    envelope += answer.value().dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::type_error&) {
+    return dump(Json{
+        {"ok", false},
+        {"error", "the answer holds a name that is not valid UTF-8: " + dump(answer.value())}});
+  }
+  envelope += '}';
+  return envelope;
 }
 
 std::string event_message(std::string_view event, const Json& payload) {
   return dump(Json{{"event", std::string(event)}, {"payload", payload}});
-}
-
-std::string deliver_event_script(std::string_view event, const Json& payload) {
-  // The message travels as one JSON string literal: no page text is ever parsed as code.
-  return "globalThis.__webshellDeliver && globalThis.__webshellDeliver(" +
-         dump(Json(event_message(event, payload))) + ");";
-}
-
-std::string isolated_world_script() {
-  return R"JS((() => {
-  'use strict';
-  const handler = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.webshell;
-  if (!handler) return;
-  const doc = document;
-  const respond = (id, replyText) => {
-    doc.dispatchEvent(new CustomEvent('webshell:response', {
-      detail: '{"id":' + id + ',"reply":' + replyText + '}',
-    }));
-  };
-  doc.addEventListener('webshell:request', (e) => {
-    if (typeof e.detail !== 'string') return;
-    let request;
-    try { request = JSON.parse(e.detail); } catch (_) { return; }
-    if (!request || !Number.isSafeInteger(request.id)) return;
-    let text;
-    try { text = JSON.stringify(request.msg); } catch (_) { return; }
-    handler.postMessage(text).then(
-      (reply) => respond(request.id, reply),
-      (error) => respond(request.id, JSON.stringify({
-        ok: false, error: String(error && error.message !== undefined ? error.message : error),
-      })));
-  });
-  Object.defineProperty(globalThis, '__webshellDeliver', {
-    value: (text) => doc.dispatchEvent(new CustomEvent('webshell:event', { detail: text })),
-  });
-})();
-)JS";
 }
 
 std::string main_world_script(std::string_view window_label, bool dialogs) {

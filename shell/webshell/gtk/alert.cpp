@@ -3,9 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "callbacks.hpp"
+#include "features.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "features.hpp"
 
 namespace webshell::gtk {
 
@@ -29,7 +30,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
 }  // namespace
 
 void connect_alert(ShellWindow& window) {
-  g_signal_connect(window.web_view(), "script-dialog", G_CALLBACK(on_script_dialog), &window);
+  g_signal_connect(window.web_view(), "script-dialog",
+                   (callback<"script-dialog", &on_script_dialog>()), &window);
 }
 
 }  // namespace webshell::gtk

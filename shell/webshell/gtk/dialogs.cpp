@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "callbacks.hpp"
 #include "features.hpp"
+#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
 #include "webshell/permissions.hpp"
@@ -183,9 +185,29 @@ CommandAnswer chosen_files(GtkFileChooser* chooser, gint response, bool multiple
   return Json(std::string(path));
 }
 
-struct FileDialog {
+// An open file chooser and the page call waiting on it, owned by the application until the
+// response arrives; when the application ends first, the chooser is closed and the call answered
+// null.
+struct FileDialog final : ShellApp::OpenDialog {
+  FileDialog(ShellApp& app, std::string label, GObjectPtr<GtkFileChooserNative> dialog,
+             bridge::Reply reply, bool multiple, bool save, std::string op,
+             std::vector<NamedFilter> filters)
+      : app(app),
+        label(std::move(label)),
+        dialog(std::move(dialog)),
+        reply(std::move(reply)),
+        multiple(multiple),
+        save(save),
+        op(std::move(op)),
+        filters(std::move(filters)) {}
+  ~FileDialog() override {
+    g_signal_handlers_disconnect_by_data(dialog.get(), this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
+  }
+
   ShellApp& app;
   std::string label;
+  GObjectPtr<GtkFileChooserNative> dialog;
   DialogReply reply;
   bool multiple = false;
   bool save = false;
@@ -193,6 +215,7 @@ struct FileDialog {
   std::vector<NamedFilter> filters;
 };
 
+// The question about replacing a completed name, and the page call waiting on it.
 struct ReplaceQuestion {
   DialogReply reply;
   std::string path;
@@ -207,11 +230,13 @@ void on_replace_response(GtkDialog* dialog, gint response, gpointer data) {
 void free_replace_question(gpointer data, GClosure*) { delete static_cast<ReplaceQuestion*>(data); }
 
 // The save panel asked about replacing the name as typed; a name completed with its extension
-// may be another, existing file: ask before it is replaced. Cancel answers null.
-void ask_before_replacing(FileDialog& state, std::string path) {
-  ShellWindow* window = state.app.find_window(state.label);
+// may be another, existing file: ask before it is replaced. Cancel answers null. The question
+// goes away with its window, and the page then gets null.
+void ask_before_replacing(ShellApp& app, const std::string& label, DialogReply reply,
+                          std::string path) {
+  ShellWindow* window = app.find_window(label);
   GtkWindow* parent = window != nullptr ? window->gtk_window() : nullptr;
-  if (parent == nullptr) return state.reply.answer(Json(nullptr));
+  if (parent == nullptr) return reply.answer(Json(nullptr));
   g_autofree char* name = g_path_get_basename(path.c_str());
   g_autofree char* folder = g_path_get_dirname(path.c_str());
   g_autofree char* folder_name = g_filename_display_basename(folder);
@@ -224,16 +249,19 @@ void ask_before_replacing(FileDialog& state, std::string path) {
       GTK_MESSAGE_DIALOG(dialog),
       "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.",
       folder_name);
-  gtk_window_set_title(GTK_WINDOW(dialog), state.app.context().package.name.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), app.context().package.name.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  auto* question = new ReplaceQuestion{std::move(state.reply), std::move(path)};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_replace_response), question,
-                        free_replace_question, GConnectFlags(0));
+  auto* question = new ReplaceQuestion{std::move(reply), std::move(path)};
+  g_signal_connect_data(
+      dialog, "response", (callback<"replace question response", &on_replace_response>()), question,
+      callback_function<"replace question", &free_replace_question>(), GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// A saved name without its filter's extension gets it (notes -> notes.docx); an existing file of
+// that name is answered only after the user agreed to replace it.
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<FileDialog*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -245,19 +273,16 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
     const std::string extension = extension_to_append(chooser, state->filters, name);
     if (!extension.empty()) completed = path + "." + extension;
   }
-  gtk_native_dialog_hide(dialog);
   if (completed.empty()) {
     state->reply.answer(std::move(answer));
   } else if (g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
-    ask_before_replacing(*state, std::move(completed));
+    gtk_native_dialog_hide(dialog);
+    ask_before_replacing(state->app, state->label, std::move(state->reply), std::move(completed));
   } else {
     state->reply.answer(Json(std::move(completed)));
   }
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);  // the reference taken when the dialog was shown; frees `state`
+  state->app.forget(state);  // closes the dialog and frees `state`
 }
-
-void free_file_dialog(gpointer data, GClosure*) { delete static_cast<FileDialog*>(data); }
 
 // Shows a native (portal-aware) file chooser modal to the calling window.
 void show_file_dialog(ShellApp& app, const std::string& label, const Json& message,
@@ -281,19 +306,16 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
   auto default_path = string_option(options.value(), "defaultPath", "", op);
   if (!default_path) return reply(default_path.error());
 
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+  auto dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.value().c_str(), parent.value(),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "_Save" : "_Open",
-      "_Cancel");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+      "_Cancel"));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   auto filters = add_filters(chooser, options.value(), op);
-  if (!filters) {
-    g_object_unref(dialog);
-    return reply(filters.error());
-  }
+  if (!filters) return reply(filters.error());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!default_path.value().empty()) {
@@ -310,11 +332,13 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
     gtk_file_chooser_set_current_folder(chooser, default_path.value().c_str());
   }
 
-  auto* state = new FileDialog{app,  label, DialogReply(std::move(reply)), multiple,
-                               save, op,    std::move(filters).value()};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_dialog_response), state,
-                        free_file_dialog, GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  auto state = std::make_unique<FileDialog>(app, label, std::move(dialog), std::move(reply),
+                                            multiple, save, op, std::move(filters).value());
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(state->dialog.get());
+  g_signal_connect(native, "response",
+                   (callback<"file dialog response", &on_file_dialog_response>()), state.get());
+  app.keep_open(std::move(state));
+  gtk_native_dialog_show(native);
 }
 
 struct Question {
@@ -384,8 +408,9 @@ void show_question(ShellApp& app, const std::string& label, const Json& message,
   auto* question = new Question{DialogReply(std::move(reply)), std::move(ok_label).value(),
                                 std::move(cancel_label).value()};
   // The data is freed when the dialog is destroyed, also with its window: the page then gets null.
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), question,
-                        free_question, GConnectFlags(0));
+  g_signal_connect_data(dialog, "response",
+                        (callback<"question response", &on_question_response>()), question,
+                        callback_function<"question", &free_question>(), GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gtk_window.hpp"
+#include "callbacks.hpp"
 #include "features.hpp"
+#include "gtk_window.hpp"
 
 namespace webshell::gtk {
 
@@ -112,7 +113,8 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer dat
   g_signal_stop_emission_by_name(view, "drag-leave");
   if (drag.leave_source != 0) return;
   // GTK also sends drag-leave just before drag-drop: the leave is sent only if no drop follows.
-  drag.leave_source = g_timeout_add(50, on_leave_timeout, &drag);
+  drag.leave_source = g_timeout_add(
+      50, callback_function<"drag-leave", &on_leave_timeout, G_SOURCE_REMOVE>(), &drag);
 }
 
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -172,12 +174,14 @@ void connect_drag_drop(ShellWindow& window) {
   drag->window = &window;
   GObject* view = G_OBJECT(window.web_view());
   // Freed with the view; the handlers run before WebKit's own and stop the signals they take.
-  g_object_set_data_full(view, "webshell-file-drag", drag, free_file_drag);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), drag);
-  g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), drag);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), drag);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), drag);
-  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), drag);
+  g_object_set_data_full(view, "webshell-file-drag", drag,
+                         callback_function<"file drag", &free_file_drag>());
+  g_signal_connect(view, "drag-motion", (callback<"drag-motion", &on_drag_motion>()), drag);
+  g_signal_connect(view, "drag-leave", (callback<"drag-leave", &on_drag_leave>()), drag);
+  g_signal_connect(view, "drag-drop", (callback<"drag-drop", &on_drag_drop>()), drag);
+  g_signal_connect(view, "drag-data-received",
+                   (callback<"drag-data-received", &on_drag_data_received>()), drag);
+  g_signal_connect(view, "destroy", (callback<"view destroy", &on_view_destroy>()), drag);
 }
 
 }  // namespace webshell::gtk

@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include "features.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
-#include "features.hpp"
+#include "webkit_transport.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -80,13 +81,8 @@ void add_drag_region_operations(ShellApp& app, bridge::Router& router) {
 }
 
 void install_drag_region(ShellWindow& window) {
-  std::string pattern = window.app().origin() + "/*";
-  const gchar* allow_list[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kDragRegionScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(window.content_manager(), script);
-  webkit_user_script_unref(script);
+  transport::add_page_script(window.content_manager(), window.app().origin_guard(),
+                             kDragRegionScript);
 }
 
 }  // namespace webshell::gtk

@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_window.hpp"
 #include "webshell/assets.hpp"
@@ -57,7 +58,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
     : context_(std::move(context)),
       hooks_(std::move(hooks)),
-      origin_(context_.uri_scheme + "://localhost"),
+      origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
   bridge::add_core_operations(router_);
@@ -77,34 +78,41 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
                 reply(Json(nullptr));
               });
   register_feature_operations(*this, router_);
+  // Command work runs on the router's worker; its answers come back through the default main
+  // context (g_idle_add_full may be called from any thread).
+  router_.run_work_on_worker([alive = std::weak_ptr<bool>(alive_)](std::function<void()> task) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive, std::move(task)},
+                    free_posted);
+  });
 
-  gtk_app_ = GTK_APPLICATION(
+  gtk_app_ = GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
       g_object_new(GTK_TYPE_APPLICATION, "application-id", context_.identifier.c_str(), "flags",
-                   G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr));
-  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
-  g_signal_connect(gtk_app_, "open", G_CALLBACK(on_open), this);
-  g_signal_connect(gtk_app_, "query-end", G_CALLBACK(on_query_end), this);
+                   G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr)));
+  g_signal_connect(gtk_app_.get(), "startup", (callback<"startup", &on_startup>()), this);
+  g_signal_connect(gtk_app_.get(), "activate", (callback<"activate", &on_activate>()), this);
+  g_signal_connect(gtk_app_.get(), "open", (callback<"open", &on_open>()), this);
+  g_signal_connect(gtk_app_.get(), "query-end", (callback<"query-end", &on_query_end>()), this);
 }
 
 ShellApp::~ShellApp() {
   alive_.reset();
   quitting_ = true;
   for (guint id : sources_) g_source_remove(id);
+  close_open_dialogs();
   auto windows = std::move(windows_);
   windows_.clear();
   for (auto& window : windows) window->destroy();
   windows.clear();
   graveyard_.clear();
-  g_clear_object(&settings_);
-  g_clear_object(&web_context_);
-  if (gtk_app_ != nullptr) g_signal_handlers_disconnect_by_data(gtk_app_, this);
-  g_clear_object(&gtk_app_);
+  settings_.reset();
+  web_context_.reset();
+  if (gtk_app_) g_signal_handlers_disconnect_by_data(gtk_app_.get(), this);
 }
 
 void ShellApp::post(std::function<void()> request) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive_, std::move(request)},
-                  free_posted);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, callback_function<"posted request", &run_posted, G_SOURCE_REMOVE>(),
+      new Posted{alive_, std::move(request)}, callback_function<"posted request", &free_posted>());
 }
 
 int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
@@ -113,8 +121,8 @@ int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
   for (auto& arg : hooks_.command_line) argv.push_back(arg.data());
   if (argv.empty()) argv.push_back(const_cast<char*>("webshell"));
   argv.push_back(nullptr);
-  int status =
-      g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(argv.size() - 1), argv.data());
+  int status = g_application_run(G_APPLICATION(gtk_app_.get()), static_cast<int>(argv.size() - 1),
+                                 argv.data());
   // A later launch hands its request to the running instance and ends with GLib's status.
   if (!started_ && !failed_) return status;
   return exit_status_;
@@ -135,12 +143,8 @@ std::vector<ShellWindow*> ShellApp::windows() const {
   return all;
 }
 
-bool ShellApp::is_own_url(std::string_view uri) const {
-  return uri.size() > origin_.size() && uri.starts_with(origin_) && uri[origin_.size()] == '/';
-}
-
 Result<Window*> ShellApp::create_window(const WindowConfig& config) {
-  if (web_context_ == nullptr || quitting_) {
+  if (!web_context_ || quitting_) {
     return make_error("windows can be created only while the application runs");
   }
   if (find_window(config.label) != nullptr) {
@@ -167,29 +171,17 @@ void ShellApp::on_menu_event(std::function<void(App&, const MenuEvent&)> handler
 
 void ShellApp::dispatch_menu_event(const MenuEvent& event) {
   if (!on_menu_event_) return;
-  try {
-    on_menu_event_(*this, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: menu-event handler failed: %s\n", e.what());
-  }
+  guarded("the menu-event handler", [&] { on_menu_event_(*this, event); });
 }
 
 void ShellApp::dispatch_window_event(ShellWindow& window, WindowEvent& event) {
   if (!hooks_.window_event) return;
-  try {
-    hooks_.window_event(window, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: window-event handler failed: %s\n", e.what());
-  }
+  guarded("the window-event handler", [&] { hooks_.window_event(window, event); });
 }
 
 void ShellApp::dispatch_run_event(RunEvent& event) {
   if (!on_run_event_) return;
-  try {
-    on_run_event_(*this, event);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: run-event handler failed: %s\n", e.what());
-  }
+  guarded("the run-event handler", [&] { on_run_event_(*this, event); });
 }
 
 void ShellApp::request_exit(std::optional<int> status) {
@@ -208,17 +200,32 @@ void ShellApp::quit(int status) {
   RunEvent event;
   event.kind = RunEvent::Kind::Exit;
   dispatch_run_event(event);
+  close_open_dialogs();
   for (ShellWindow* window : windows()) window->destroy();
-  g_application_quit(G_APPLICATION(gtk_app_));
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
 }
 
 void ShellApp::fail(std::string message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   failed_ = true;
   quitting_ = true;
-  exit_status_ = 101;
+  exit_status_ = kStartupFailureStatus;
   for (ShellWindow* window : windows()) window->destroy();
-  g_application_quit(G_APPLICATION(gtk_app_));
+  g_application_quit(G_APPLICATION(gtk_app_.get()));
+}
+
+void ShellApp::keep_open(std::unique_ptr<OpenDialog> dialog) {
+  open_dialogs_.push_back(std::move(dialog));
+}
+
+void ShellApp::forget(OpenDialog* dialog) {
+  std::erase_if(open_dialogs_, [dialog](const auto& open) { return open.get() == dialog; });
+}
+
+void ShellApp::close_open_dialogs() {
+  // Each one closes its dialog and answers its page call null as it goes.
+  auto open = std::move(open_dialogs_);
+  open_dialogs_.clear();
 }
 
 void ShellApp::window_destroyed(ShellWindow* window) {
@@ -238,9 +245,10 @@ void ShellApp::on_startup(GApplication*, gpointer self) { static_cast<ShellApp*>
 void ShellApp::start() {
   create_web_context();
   // The application lives until it is asked to exit, also with every window hidden or closed.
-  g_application_hold(G_APPLICATION(gtk_app_));
+  g_application_hold(G_APPLICATION(gtk_app_.get()));
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sources_.push_back(g_unix_signal_add(signal_number, on_unix_signal, this));
+    sources_.push_back(g_unix_signal_add(
+        signal_number, callback_function<"signal", &on_unix_signal, G_SOURCE_CONTINUE>(), this));
   }
   for (const WindowConfig& config : context_.windows) {
     auto created = create_window(config);
@@ -255,6 +263,8 @@ void ShellApp::start() {
       done = hooks_.setup(*this);
     } catch (const std::exception& e) {
       done = make_error(e.what());
+    } catch (...) {
+      done = make_error("the setup hook failed");
     }
     if (!done) {
       fail("Failed to setup app: " + done.error().message);
@@ -274,21 +284,23 @@ void ShellApp::create_web_context() {
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir,
                    "base-cache-directory", cache_dir, nullptr));
-  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  web_context_ = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager));
   // Every page is local: no memory cache for other sites is worth keeping.
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(web_context_, context_.uri_scheme.c_str(),
-                                         on_scheme_request, this, nullptr);
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_.get(), context_.uri_scheme.c_str(),
+                                         callback_function<"app scheme", &on_scheme_request>(),
+                                         this, nullptr);
 
-  settings_ = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings_, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  settings_ = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
   // Software rendering: faster to start and lighter than GL without a GPU (bench/startup).
-  webkit_settings_set_hardware_acceleration_policy(settings_,
+  webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // A debugging aid: the pages' console lines on standard output.
   if (g_getenv("WEBSHELL_CONSOLE_TO_STDOUT") != nullptr) {
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_.get(), TRUE);
   }
 }
 
@@ -327,10 +339,11 @@ gboolean ShellApp::on_unix_signal(gpointer self) {
 void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<ShellApp*>(self);
   const AssetTable& assets = app->context_.assets;
-  g_autoptr(GUri) uri =
-      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr || assets.lookup == nullptr ||
-      g_strcmp0(g_uri_get_host(uri), "localhost") != 0) {
+  const char* requested = webkit_uri_scheme_request_get_uri(request);
+  g_autoptr(GUri) uri = app->origin_guard_.is_own(requested)
+                            ? g_uri_parse(requested, G_URI_FLAGS_NONE, nullptr)
+                            : nullptr;
+  if (uri == nullptr || assets.lookup == nullptr) {
     finish_not_found(request);
     return;
   }

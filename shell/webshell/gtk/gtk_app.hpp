@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gobject_ptr.hpp"
+#include "origin_guard.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/builder.hpp"
 
@@ -37,16 +39,15 @@ class ShellApp final : public Application {
   void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) override;
 
   // For the backend's own files.
-  GtkApplication* gtk_application() const { return gtk_app_; }
-  WebKitWebContext* web_context() const { return web_context_; }
-  WebKitSettings* web_settings() const { return settings_; }
+  GtkApplication* gtk_application() const { return gtk_app_.get(); }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  WebKitSettings* web_settings() const { return settings_.get(); }
   const Hooks& hooks() const { return hooks_; }
   const bridge::Router& router() const { return router_; }
   std::vector<ShellWindow*> windows() const;
   ShellWindow* find_window(std::string_view label) const;
-  // "app://localhost": pages of this origin get the bridge; navigation elsewhere is refused.
-  const std::string& origin() const { return origin_; }
-  bool is_own_url(std::string_view uri) const;
+  // Which pages are the application's own (origin_guard.hpp).
+  const OriginGuard& origin_guard() const { return origin_guard_; }
 
   void dispatch_menu_event(const MenuEvent& event);
   void dispatch_window_event(ShellWindow& window, WindowEvent& event);
@@ -57,6 +58,16 @@ class ShellApp final : public Application {
   void window_destroyed(ShellWindow* window);
   // Runs `request` on the run loop soon; dropped if the application is gone by then.
   void post(std::function<void()> request);
+
+  // A dialog a page call waits on. The application owns it until it has answered (forget), and
+  // destroys it when the application ends: its destructor closes the dialog and answers the
+  // call null, as a cancel would.
+  class OpenDialog {
+   public:
+    virtual ~OpenDialog() = default;
+  };
+  void keep_open(std::unique_ptr<OpenDialog> dialog);
+  void forget(OpenDialog* dialog);
 
  private:
   static void on_startup(GApplication*, gpointer self);
@@ -71,20 +82,24 @@ class ShellApp final : public Application {
   void dispatch_run_event(RunEvent& event);
   void quit(int status);
   void fail(std::string message);
+  void close_open_dialogs();
 
   Context context_;
   Hooks hooks_;
-  std::string origin_;
+  OriginGuard origin_guard_;
   bridge::Router router_;
   std::function<void(App&, RunEvent&)> on_run_event_;
   std::function<void(App&, const MenuEvent&)> on_menu_event_;
 
-  GtkApplication* gtk_app_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
+  GObjectPtr<GtkApplication> gtk_app_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
   std::vector<std::unique_ptr<ShellWindow>> graveyard_;  // destroyed, deleted on the next turn
-  std::vector<guint> sources_;  // signal watches and posted requests, removed on destruction
+  std::vector<std::unique_ptr<OpenDialog>> open_dialogs_;
+  // The Unix signal watches, removed on destruction. Posted requests are not listed: they see
+  // `alive_` gone and do nothing.
+  std::vector<guint> sources_;
 
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool started_ = false;

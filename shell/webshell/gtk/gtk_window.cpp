@@ -1,47 +1,16 @@
 #include "gtk_window.hpp"
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
+#include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_app.hpp"
-#include "webshell/bridge.hpp"
+#include "webkit_transport.hpp"
 
 namespace webshell::gtk {
 
 namespace {
-
-// One page message waiting for its answer. An answer never given is sent as an error when the
-// last copy of the reply goes away, so no page promise waits forever.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  void answer(const CommandAnswer& answer) {
-    if (answered_) return;
-    send(bridge::reply_envelope(answer));
-  }
-
- private:
-  void send(const std::string& envelope) {
-    answered_ = true;
-    g_autoptr(JSCValue) value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-  }
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
 
 std::string page_path(std::string_view page) {
   while (page.starts_with("./")) page.remove_prefix(2);
@@ -55,10 +24,10 @@ Result<void> gone() { return make_error("the window no longer exists"); }
 
 ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
     : app_(app), config_(config), label_(config.label) {
-  content_manager_ = webkit_user_content_manager_new();
+  content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                       "user-content-manager", content_manager_, "settings",
+                                       "user-content-manager", content_manager_.get(), "settings",
                                        app.web_settings(), nullptr));
 
   window_ = GTK_WINDOW(gtk_application_window_new(app.gtk_application()));
@@ -87,15 +56,16 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "delete-event", (callback<"delete-event", &on_delete_event>()), this);
+  g_signal_connect(window_, "destroy", (callback<"destroy", &on_destroy>()), this);
+  g_signal_connect(window_, "focus-in-event", (callback<"focus-in-event", &on_focus_in>()), this);
+  g_signal_connect(window_, "focus-out-event", (callback<"focus-out-event", &on_focus_out>()),
+                   this);
+  g_signal_connect(window_, "realize", (callback<"realize", &on_realize>()), this);
   connect_view_signals();
   connect_window_features(*this);
 
-  std::string uri = app.origin() + "/" + page_path(config.page);
+  std::string uri = app.origin_guard().origin() + "/" + page_path(config.page);
   webkit_web_view_load_uri(view_, uri.c_str());
   if (config.visible) {
     if (config.focused) {
@@ -114,47 +84,26 @@ ShellWindow::~ShellWindow() {
     window_ = nullptr;
     view_ = nullptr;
   }
-  g_signal_handlers_disconnect_by_data(content_manager_, this);
-  webkit_user_content_manager_unregister_script_message_handler_in_world(
-      content_manager_, bridge::kHandlerName, bridge::kWorldName);
-  g_object_unref(content_manager_);
+  transport::uninstall(*this);
 }
 
 void ShellWindow::install_scripts() {
-  std::string pattern = app_.origin() + "/*";
-  const gchar* allow_list[] = {pattern.c_str(), nullptr};
-  auto add = [&](const std::string& source, const char* world) {
-    WebKitUserScript* script =
-        world != nullptr
-            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               allow_list, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                     nullptr);
-    webkit_user_content_manager_add_script(content_manager_, script);
-    webkit_user_script_unref(script);
-  };
-  // The native handler exists only in the isolated world, which only our own top-level pages
-  // get; the page's main world talks to it through DOM events.
-  add(bridge::isolated_world_script(), bridge::kWorldName);
-  add(bridge::main_world_script(label_, app_.hooks().dialogs), nullptr);
-  if (!config_.initialization_script.empty()) add(config_.initialization_script, nullptr);
-
-  std::string signal = std::string("script-message-with-reply-received::") + bridge::kHandlerName;
-  g_signal_connect(content_manager_, signal.c_str(), G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_manager_, bridge::kHandlerName, bridge::kWorldName);
+  transport::install(*this);
+  if (!config_.initialization_script.empty()) {
+    transport::add_page_script(content_manager_.get(), app_.origin_guard(),
+                               config_.initialization_script);
+  }
 }
 
 void ShellWindow::connect_view_signals() {
   // Start-up measurements (bench/startup.mjs): the moment each page's load finishes.
   if (g_getenv("WEBSHELL_TRACE_LOAD") != nullptr) {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-changed", (callback<"load-changed", &on_load_changed>()), this);
   }
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(on_zoom_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", (callback<"decide-policy", &on_decide_policy>()), this);
+  g_signal_connect(view_, "notify::zoom-level", (callback<"zoom-level", &on_zoom_changed>()), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   (callback<"web-process-terminated", &on_web_process_terminated>()), this);
 }
 
 Result<void> ShellWindow::show() {
@@ -195,10 +144,8 @@ std::string ShellWindow::title() const {
 void ShellWindow::deliver_event(std::string_view event, const Json& payload) {
   if (view_ == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view_);
-  if (uri == nullptr || !app_.is_own_url(uri)) return;
-  std::string script = bridge::deliver_event_script(event, payload);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      bridge::kWorldName, nullptr, nullptr, nullptr, nullptr);
+  if (uri == nullptr || !app_.origin_guard().is_own(uri)) return;
+  transport::deliver_event(view_, event, payload);
 }
 
 void ShellWindow::destroy() {
@@ -252,20 +199,6 @@ void ShellWindow::on_realize(GtkWidget* widget, gpointer self) {
   if (native != nullptr) gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
 }
 
-gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                        WebKitScriptMessageReply* reply, gpointer self) {
-  auto* window = static_cast<ShellWindow*>(self);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    pending->answer(make_error("malformed bridge message"));
-    return TRUE;
-  }
-  g_autofree char* text = jsc_value_to_string(value);
-  window->app_.router().handle(window->app_, window->label_, text,
-                               [pending](CommandAnswer answer) { pending->answer(answer); });
-  return TRUE;
-}
-
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
@@ -275,10 +208,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string_view uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const ShellApp& app = window->app_;
-      bool allowed = app.is_own_url(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
-                     (uri.starts_with("blob:") && app.is_own_url(uri.substr(5)));
-      if (allowed) return FALSE;
+      if (window->app_.origin_guard().allows_navigation(uri)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

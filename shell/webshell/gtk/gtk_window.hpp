@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
 #include "webshell/app.hpp"
 #include "webshell/context.hpp"
 
@@ -35,7 +36,7 @@ class ShellWindow final : public Window {
   ShellApp& app() const { return app_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  WebKitUserContentManager* content_manager() const { return content_manager_; }
+  WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
   const WindowConfig& config() const { return config_; }
 
   // Delivers one event to the page's listeners (nothing happens on a page of another origin).
@@ -50,8 +51,6 @@ class ShellWindow final : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
@@ -68,7 +67,7 @@ class ShellWindow final : public Window {
   std::string label_;
   GtkWindow* window_ = nullptr;  // owned by GTK (toplevel); nullptr once destroyed
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;  // strong reference
+  GObjectPtr<WebKitUserContentManager> content_manager_;
 };
 
 }  // namespace webshell::gtk

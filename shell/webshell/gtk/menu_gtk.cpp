@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
@@ -190,7 +191,8 @@ void offer_edit_to_page(WebKitWebView* view, const char* name, const char* comma
       std::string("window.dispatchEvent(new CustomEvent('webshell:edit', {detail: '") + name +
       "', cancelable: true}))";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      on_edit_offered, new EditOffer{command});
+                                      callback_function<"edit offer", &on_edit_offered>(),
+                                      new EditOffer{command});
 }
 
 void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
@@ -262,13 +264,7 @@ MenuState& menu_state(ShellApp& app) {
 
 void on_custom_activate(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto* app = static_cast<ShellApp*>(data);
-  try {
-    app->dispatch_menu_event(MenuEvent{g_variant_get_string(parameter, nullptr)});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: menu item failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "webshell: menu item failed\n");
-  }
+  app->dispatch_menu_event(MenuEvent{g_variant_get_string(parameter, nullptr)});
 }
 
 struct StandardAction {
@@ -279,13 +275,7 @@ struct StandardAction {
 
 void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
   const auto* target = static_cast<const StandardAction*>(data);
-  try {
-    run_standard(*target->app, target->window, target->action);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "webshell: menu item failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "webshell: menu item failed\n");
-  }
+  run_standard(*target->app, target->window, target->action);
 }
 
 // Adds the custom items' action to the application once.
@@ -293,7 +283,7 @@ void ensure_app_action(ShellApp& app) {
   GActionMap* map = G_ACTION_MAP(app.gtk_application());
   if (g_action_map_lookup_action(map, kCustomAction) != nullptr) return;
   g_autoptr(GSimpleAction) custom = g_simple_action_new(kCustomAction, G_VARIANT_TYPE_STRING);
-  g_signal_connect(custom, "activate", G_CALLBACK(on_custom_activate), &app);
+  g_signal_connect(custom, "activate", (callback<"menu item", &on_custom_activate>()), &app);
   g_action_map_add_action(map, G_ACTION(custom));
 }
 
@@ -304,7 +294,7 @@ void add_window_actions(ShellApp& app, GtkWindow* window) {
   for (const StandardItem& item : kStandardItems) {
     g_autoptr(GSimpleAction) action = g_simple_action_new(item.action_name, nullptr);
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(on_standard_activate),
+        action, "activate", (callback<"menu item", &on_standard_activate>()),
         new StandardAction{&app, window, item.action},
         [](gpointer data, GClosure*) { delete static_cast<StandardAction*>(data); },
         GConnectFlags{});

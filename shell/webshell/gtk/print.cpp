@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "callbacks.hpp"
 #include "features.hpp"
+#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
 #include "webshell/permissions.hpp"
@@ -85,16 +87,18 @@ void run_print_dialog(ShellApp& app, const std::string& label, const std::string
                       const std::optional<Paper>& paper) {
   ShellWindow* window = app.find_window(label);
   if (window == nullptr || window->gtk_window() == nullptr) return;
-  WebKitPrintOperation* operation = webkit_print_operation_new(window->web_view());
-  configure(operation, title, paper);
-  g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), nullptr);
+  auto operation =
+      GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window->web_view()));
+  configure(operation.get(), title, paper);
+  g_signal_connect(operation.get(), "failed", (callback<"print failed", &on_print_failed>()),
+                   nullptr);
   WebKitPrintOperationResponse response =
-      webkit_print_operation_run_dialog(operation, window->gtk_window());
+      webkit_print_operation_run_dialog(operation.get(), window->gtk_window());
   if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-    // Printing goes on in the background; the operation lives until it has finished.
-    g_signal_connect(operation, "finished", G_CALLBACK(g_object_unref), nullptr);
-  } else {
-    g_object_unref(operation);
+    // Printing goes on in the background: the operation's reference passes to its "finished"
+    // handler, which releases it.
+    g_signal_connect(operation.get(), "finished", G_CALLBACK(g_object_unref), nullptr);
+    (void)operation.release();
   }
 }
 
@@ -156,7 +160,7 @@ void add_print_operations(ShellApp& app, bridge::Router& router) {
 }
 
 void connect_print(ShellWindow& window) {
-  g_signal_connect(window.web_view(), "print", G_CALLBACK(on_print), &window);
+  g_signal_connect(window.web_view(), "print", (callback<"print", &on_print>()), &window);
 }
 
 }  // namespace webshell::gtk

@@ -7,6 +7,8 @@
 //   await waitForTitle(page, title)   waits for document.title === title
 //   fixtureBase64(name)            a template package from the assembled page folder, as base64
 //   documentXml(base64)            word/document.xml of a .docx given as base64
+//   await holdEngineReady(page)    queues every `ready` the engine emits from now on
+//   await releaseEngineReady(page) delivers the held ones and stops holding
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pageDir } from './browser.mjs';
@@ -43,4 +45,30 @@ export function documentXml(base64) {
   const xml = entries.get('word/document.xml');
   if (!xml) throw new Error('the package has no word/document.xml');
   return xml.toString('utf8');
+}
+
+export function holdEngineReady(page) {
+  return page.evaluate(() => {
+    window.__heldReady = [];
+    if (window.__readyGate) return;
+    window.__readyGate = true;
+    let owner = window.SuperDoc.prototype;
+    while (owner && !Object.prototype.hasOwnProperty.call(owner, 'emit')) owner = Object.getPrototypeOf(owner);
+    const emit = owner.emit;
+    owner.emit = function (name, ...args) {
+      if (name === 'ready' && window.__heldReady) {
+        window.__heldReady.push(() => emit.call(this, name, ...args));
+        return true;
+      }
+      return emit.call(this, name, ...args);
+    };
+  });
+}
+
+export function releaseEngineReady(page) {
+  return page.evaluate(() => {
+    const held = window.__heldReady ?? [];
+    window.__heldReady = null;
+    for (const run of held) run();
+  });
 }

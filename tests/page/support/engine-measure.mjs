@@ -2,9 +2,10 @@
 // (default: the 100-page benchmark document):
 //   - time from creating the instance to ready, and to every page painted
 //     (the basis of the load watchdog's timeout);
-//   - the cost of the integrity checks: added to open (checkLoadedDocument)
-//     and to save (validateExport with the text comparison, as exportChecked
-//     runs it after the engine's own export).
+//   - the cost of the integrity work: added to open (the repairs before load,
+//     prepareForEngine, and checkLoadedDocument over every section) and to
+//     save (the repair after export and validateExport with the whole-document
+//     comparison, as exportChecked runs them after the engine's own export).
 // Not a test: run by hand, prints JSON.
 //   node tests/page/support/engine-measure.mjs [runs] [url-under-server]
 import os from 'node:os';
@@ -42,6 +43,9 @@ try {
       }
       const paintedMs = stableSince - eng.t0;
       let t = performance.now();
+      await I.prepareForEngine(eng.file);
+      const prepareMs = performance.now() - t;
+      t = performance.now();
       const check = await I.checkLoadedDocument(eng.sd, eng.bytes);
       const checkOpenMs = performance.now() - t;
       t = performance.now();
@@ -49,7 +53,8 @@ try {
       const exportMs = performance.now() - t;
       // What exportChecked adds to the engine's export.
       t = performance.now();
-      await I.validateExport(blob, { original: eng.file, dirty: true, engineText: I.engineDocumentText(eng.sd) });
+      const repaired = await I.repairExport(new Uint8Array(await blob.arrayBuffer()));
+      await I.validateExport(new Blob([repaired.bytes]), { original: eng.file, dirty: true, engineContent: I.engineDocumentContent(eng.sd), parsed: repaired.parsed });
       const checkSaveMs = performance.now() - t;
       return {
         loadOk: outcome.ok,
@@ -59,6 +64,7 @@ try {
         lossy: check.lossy,
         lost: check.lost,
         chars: check.total,
+        prepareMs: Math.round(prepareMs),
         checkOpenMs: Math.round(checkOpenMs),
         exportMs: Math.round(exportMs),
         checkSaveMs: Math.round(checkSaveMs),

@@ -3,10 +3,12 @@
 // and record its callbacks in window.__eng.
 // pageFixes: apply the page's own corrections of the engine (as app.js does)
 // before creating the instance.
-export async function startEngine(page, { fixture = null, url = null, width, watch = false, pageFixes = false } = {}) {
+// prepare: hand the engine the package as the page prepares it (repaired before load); bytes
+// and file stay the package as given.
+export async function startEngine(page, { fixture = null, url = null, width, watch = false, pageFixes = false, prepare = false } = {}) {
   if (width) await page.setViewportSize({ width, height: 900 });
   return page.evaluate(
-    async ({ fixture, url, watch, pageFixes }) => {
+    async ({ fixture, url, watch, pageFixes, prepare }) => {
       const E = await import('/js/engine.js');
       const I = await import('/js/integrity.js');
       if (pageFixes) {
@@ -24,6 +26,7 @@ export async function startEngine(page, { fixture = null, url = null, width, wat
           type: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
         });
         state.file = doc;
+        if (prepare) doc = state.prepared = await I.prepareForEngine(doc);
       }
       const config = E.buildEngineConfig({
         container: document.querySelector('.doc-editor'),
@@ -54,7 +57,7 @@ export async function startEngine(page, { fixture = null, url = null, width, wat
       }
       return true;
     },
-    { fixture, url, watch, pageFixes },
+    { fixture, url, watch, pageFixes, prepare },
   );
 }
 

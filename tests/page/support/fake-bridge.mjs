@@ -4,6 +4,10 @@
 //
 //   await installFakeBridge(page, {
 //     files:       { '/abs/path.docx': '<base64>' }   the fake disk read_file_b64/write_file_b64 use
+//     symlinks:    { '/abs/link.docx': 'target' }     symbolic links (target absolute or relative
+//                  to the link's folder), followed by every file command
+//     hardLinks:   { '/abs/other.docx': '/abs/path.docx' }   a second name of an existing file
+//     cwd:         '/home/ann'                        the folder relative paths resolve against
 //     pendingOpen: '/abs/path.docx' | null           answered once by take_pending_open
 //     answers:     { open: [...], save: [...], ask: [...] }   dialog answers, in order; an empty
 //                  queue answers null (cancelled); an entry { error: 'text' } rejects with it
@@ -22,6 +26,14 @@
 //   await queueAnswers(page, { ask: ['Yes'] })   appends dialog answers while the page runs
 //   await bridgeFiles(page)  -> the fake disk as { path: base64 }
 //   await releaseCommand(page, name)   lets the oldest held call of name answer
+//   await changeFileOnDisk(page, path, base64)   another program rewrites the file in place (same
+//                                     inode, new size and modification time)
+//
+// The fake disk behaves as the shell's file layer does: paths resolve through symbolic links,
+// `.`, `..` and the working folder; every file has a device and an inode that file_identity
+// reports with its size and modification time; a write replaces the file with a new one (new
+// inode, as the shell's rename does), through a symbolic link the file it points to; a hard
+// link stays with the old file.
 //   In the page, window.__fakeBridge.failCommands / holdCommands / answers can be changed live.
 //
 // Errors reach the page as plain strings, as from the real shell. A missing file reads as
@@ -30,6 +42,11 @@
 function fakeBridgeScript(options) {
   const state = {
     files: { ...(options.files ?? {}) },
+    symlinks: { ...(options.symlinks ?? {}) },
+    cwd: options.cwd ?? '/home/ann',
+    inodes: {}, // resolved path -> { ino, mtime }
+    nextInode: 1000,
+    clock: 1_700_000_000_000_000_000n,
     pendingOpen: options.pendingOpen ?? null,
     answers: { open: [], save: [], ask: [], ...(options.answers ?? {}) },
     failCommands: { ...(options.failCommands ?? {}) },
@@ -39,6 +56,48 @@ function fakeBridgeScript(options) {
     listeners: new Map(),
     nativeTitle: '',
   };
+  // The path with symbolic links, `.` and `..` resolved, against the working folder.
+  const resolve = (path, depth = 0) => {
+    if (depth > 16) throw `stat ${path}: Too many levels of symbolic links (os error 40)`;
+    const text = String(path);
+    const parts = (text.startsWith('/') ? text : state.cwd + '/' + text).split('/');
+    const out = [];
+    for (let i = 0; i < parts.length; i++) {
+      const part = parts[i];
+      if (part === '' || part === '.') continue;
+      if (part === '..') {
+        out.pop();
+        continue;
+      }
+      out.push(part);
+      const here = '/' + out.join('/');
+      if (here in state.symlinks) {
+        const target = state.symlinks[here];
+        const base = target.startsWith('/') ? target : '/' + out.slice(0, -1).join('/') + '/' + target;
+        return resolve([base, ...parts.slice(i + 1)].join('/'), depth + 1);
+      }
+    }
+    return '/' + out.join('/');
+  };
+  const tick = () => {
+    state.clock += 1_000_000n;
+    return String(state.clock);
+  };
+  const inodeOf = (resolved) => {
+    if (!state.inodes[resolved]) state.inodes[resolved] = { ino: state.nextInode++, mtime: tick() };
+    return state.inodes[resolved];
+  };
+  for (const [name, existing] of Object.entries(options.hardLinks ?? {})) {
+    const target = resolve(existing);
+    state.files[name] = state.files[target];
+    state.inodes[name] = inodeOf(target);
+  }
+  state.changeFile = (path, b64) => {
+    const resolved = resolve(path);
+    const node = inodeOf(resolved);
+    node.mtime = tick();
+    for (const [other, entry] of Object.entries(state.inodes)) if (entry === node) state.files[other] = b64;
+  };
   const answer = (kind, args) => {
     state.record.dialogs.push({ kind, args });
     const next = state.answers[kind].length ? state.answers[kind].shift() : null;
@@ -47,12 +106,21 @@ function fakeBridgeScript(options) {
   };
   const commands = {
     read_file_b64: ({ path }) => {
-      if (!(path in state.files)) throw `read ${path}: No such file or directory (os error 2)`;
-      return state.files[path];
+      const resolved = resolve(path);
+      if (!(resolved in state.files)) throw `read ${path}: No such file or directory (os error 2)`;
+      return state.files[resolved];
     },
     write_file_b64: ({ path, b64 }) => {
-      state.files[path] = b64;
+      const resolved = resolve(path);
+      state.files[resolved] = b64;
+      state.inodes[resolved] = { ino: state.nextInode++, mtime: tick() };
       return null;
+    },
+    file_identity: ({ path }) => {
+      const resolved = resolve(path);
+      if (!(resolved in state.files)) return { exists: false, dev: '0', ino: '0', size: 0, mtimeNs: '0' };
+      const node = inodeOf(resolved);
+      return { exists: true, dev: '2049', ino: String(node.ino), size: atob(state.files[resolved]).length, mtimeNs: node.mtime };
     },
     take_pending_open: () => {
       const path = state.pendingOpen;
@@ -149,6 +217,10 @@ export function queueAnswers(page, answers) {
 
 export function bridgeFiles(page) {
   return page.evaluate(() => ({ ...window.__fakeBridge.files }));
+}
+
+export function changeFileOnDisk(page, path, b64) {
+  return page.evaluate(([p, b]) => window.__fakeBridge.changeFile(p, b), [path, b64]);
 }
 
 export function releaseCommand(page, name) {

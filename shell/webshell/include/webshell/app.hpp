@@ -2,13 +2,14 @@
 // Everything here is platform-neutral; backends implement App and Window.
 #pragma once
 
+#include <exception>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "webshell/context.hpp"
 #include "webshell/menu.hpp"
@@ -100,7 +101,52 @@ struct Invocation {
 
 // Answer of a command: a JSON value, or an error text the page receives as the rejection value.
 using CommandAnswer = Result<Json>;
-// nullopt: not handled (the bridge answers "command <name> not found").
-using CommandHandler = std::function<std::optional<CommandAnswer>(App&, const Invocation&)>;
+
+// Work a command leaves to the shell's worker thread (file work: nothing there may block the
+// run loop). It must own everything it uses and touch no App, window or other run-loop object;
+// it returns the command's answer, which the bridge delivers on the run loop.
+using CommandWork = std::function<CommandAnswer()>;
+
+// What a command handler gives back: its answer now, or work whose answer comes later. Work
+// runs on one worker thread, one call at a time in the order the calls arrived; answers of
+// work are delivered in that order. Answers given now go out at once.
+class CommandReply {
+ public:
+  CommandReply(CommandAnswer answer) : answer_(std::move(answer)) {}
+  CommandReply(Json value) : answer_(std::move(value)) {}
+  CommandReply(Error error) : answer_(std::move(error)) {}
+  static CommandReply later(CommandWork work) {
+    CommandReply reply{Json(nullptr)};
+    reply.work_ = std::move(work);
+    return reply;
+  }
+
+  bool is_later() const { return static_cast<bool>(work_); }
+  CommandAnswer& answer() { return answer_; }
+  CommandWork& work() { return work_; }
+  // The answer, doing the work on the calling thread if there is some.
+  CommandAnswer take_answer() && {
+    if (work_) return run_work(work_);
+    return std::move(answer_);
+  }
+  // Runs work; a failure that escapes it becomes its error answer.
+  static CommandAnswer run_work(const CommandWork& work) noexcept {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    } catch (...) {
+      return make_error("unexpected failure in a command");
+    }
+  }
+
+ private:
+  CommandAnswer answer_;
+  CommandWork work_;
+};
+
+// nullopt: not handled (the bridge answers "command <name> not found"). The handler may move
+// the arguments out of the call (into its work).
+using CommandHandler = std::function<std::optional<CommandReply>(App&, Invocation&)>;
 
 }  // namespace webshell

@@ -1,5 +1,7 @@
 // The platform-neutral half of the page bridge: the page's messages, the permission check,
-// routing to the command handler and to shell operations, and the scripts injected into pages.
+// routing to the command handler and to shell operations, and the page's window.webshell, which
+// sends its messages as DOM events ("webshell:request") and takes answers and events the same
+// way. How the messages reach the shell is the backend's transport (gtk/webkit_transport.hpp).
 //
 // A page message is a JSON text {"op": <operation>, ...}. "invoke" carries "command" and "args"
 // and reaches the command handler without a permission check; every other operation is checked
@@ -9,19 +11,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "webshell/app.hpp"
+#include "webshell/serial_worker.hpp"
 
 namespace webshell::bridge {
 
-// Name of the script world that owns the native message handler, and of the handler itself.
-inline constexpr const char* kWorldName = "webshell";
-inline constexpr const char* kHandlerName = "webshell";
-
 // Answers a message exactly once, now or later.
 using Reply = std::function<void(CommandAnswer)>;
+
+// Runs a task on the run loop soon; callable from any thread. The backend implements it.
+using RunLoopPost = std::function<void(std::function<void()>)>;
 
 // A shell operation callable from pages, e.g. "window:set-title". `message` is the whole page
 // message (an object); `window_label` names the calling window.
@@ -31,6 +34,11 @@ using Operation = std::function<void(App& app, const std::string& window_label, 
 class Router {
  public:
   explicit Router(CommandHandler commands);
+
+  // From now on, the work of commands that answer later runs on a worker thread and their
+  // answers are handed back through `post`. Without it the work runs at once on the calling
+  // thread.
+  void run_work_on_worker(RunLoopPost post);
 
   // Adds or replaces the handler of an operation.
   void add(std::string op, Operation handler);
@@ -44,27 +52,24 @@ class Router {
  private:
   CommandHandler commands_;
   std::map<std::string, Operation, std::less<>> operations_;
+  RunLoopPost post_;
+  std::shared_ptr<SerialWorker> worker_;
 };
 
 // The operations that need no platform: event:listen, event:unlisten, event:emit,
 // window:set-title.
 void add_core_operations(Router& router);
 
-// The reply envelope sent back to the page for one answer.
+// The reply envelope sent back to the page for one answer. A value holding text that is not
+// valid UTF-8 (a file name in another encoding) is never changed into other text: the page gets
+// an error saying so instead.
 std::string reply_envelope(const CommandAnswer& answer);
 
 // The text handed to the page for one event: {"event": ..., "payload": ...}. Invalid UTF-8 in
 // strings is replaced.
 std::string event_message(std::string_view event, const Json& payload);
 
-// Script for the isolated world `kWorldName` (top frame, own origin only): owns the native
-// message handler and relays DOM events between it and the main-world object.
-std::string isolated_world_script();
-
 // Script for the page's main world (top frame, own origin only): defines window.webshell.
 std::string main_world_script(std::string_view window_label, bool dialogs);
-
-// JavaScript, evaluated in the isolated world, that delivers one event to the page.
-std::string deliver_event_script(std::string_view event, const Json& payload);
 
 }  // namespace webshell::bridge

@@ -11,6 +11,9 @@
 
 namespace webshell {
 
+// Exit status of a start-up that fails (a configured window or the setup hook).
+inline constexpr int kStartupFailureStatus = 101;
+
 class Application : public App {
  public:
   // Hands the calling thread to the run loop; returns the exit status when it ends.

@@ -1,25 +1,28 @@
-// Test agent of the services tests, one per window. The test talks to it through two files in
-// the application's working directory, named after the window's label:
-//   commands-<label>.json  written by the test: [{ "seq": 1, "js": "<async function body>" }]
-//   state-<label>.json     written here: { loadId, href, events, dragOvers, htmlDrops, results }
-// results[seq] is { ok: true, value } or { ok: false, error } (the rejection value as given).
-// Commands run one at a time, in order; `js` gets `webshell` and `state` as arguments.
+// The page agent of the test pages that run inside the real shell (tests/shell, tests/features),
+// one per window. The test process talks to it through two files in the application's working
+// directory (relative paths resolve against it), named after the window's label:
+//   commands-<label>.json  written by the test: [{ "seq": 1, "js": "<async function body>" }, ...]
+//   state-<label>.json     written here: { loadId, href, bridge, webkit, events, results, ... }
+// results[seq] is { ok: true, value } or { ok: false, error } (a string: the rejection value, or
+// the text of what was thrown). Commands run one at a time, in order; `js` gets `webshell` and
+// `state` as arguments. The client is tests/harness/page-agent.mjs.
 import { encodeText, decodeText } from './text.js';
 
-const shell = window.webshell;
-const label = shell.window.label;
-const state = {
+export const state = {
   loadId: Math.random().toString(36).slice(2),
   href: location.href,
+  bridge: typeof window.webshell,
+  webkit: typeof window.webkit,
   events: [],
-  dragOvers: 0,
-  htmlDrops: [],
   results: {},
 };
+
+const shell = window.webshell;
+const label = shell ? shell.window.label : '';
 let done = 0;
 let writing = Promise.resolve();
 
-function saveState() {
+export function saveState() {
   const b64 = encodeText(JSON.stringify(state));
   writing = writing
     .then(() => shell.invoke('write_file_b64', { path: `state-${label}.json`, b64 }))
@@ -52,26 +55,22 @@ async function poll() {
   setTimeout(poll, 50);
 }
 
-async function start() {
-  for (const name of ['drag-enter', 'drag-drop', 'drag-leave']) {
+// Records the shell events named in `events`, lets `setUp` add what the page watches besides,
+// saves the first state, sets the window title to `title` and starts taking commands. A page
+// without the bridge says so in its document title and takes none.
+export async function startAgent({ events = [], setUp = async () => {}, title }) {
+  if (!shell) {
+    document.title = 'testpage: no bridge';
+    return;
+  }
+  for (const name of events) {
     await shell.event.listen(name, (event) => {
       state.events.push({ event: event.event, payload: event.payload });
       saveState();
     });
   }
-  await shell.event.listen('drag-over', () => {
-    state.dragOvers += 1;
-  });
-  // A file drag must never reach the page as an HTML drag-and-drop event.
-  for (const name of ['dragenter', 'drop']) {
-    document.addEventListener(name, (event) => {
-      state.htmlDrops.push(name);
-      saveState();
-    }, true);
-  }
-  await shell.window.setTitle(`services ${label}`).catch(() => {});
+  await setUp();
   await saveState();
+  await shell.window.setTitle(title).catch(() => {});
   poll();
 }
-
-start();

@@ -1,0 +1,34 @@
+// Runs the document flows one after another: a flow that arrives while another runs waits for
+// it. A flow given a merge key joins a run of the same key that is queued and not started yet
+// (and, with joinRunning, one that is running) instead of adding another.
+export function createFlowQueue() {
+  let tail = Promise.resolve();
+  let running = null; // { key, result }
+  const queued = new Map(); // key -> result of the queued run
+
+  function run(task, { mergeKey = null, joinRunning = false } = {}) {
+    if (mergeKey !== null) {
+      if (queued.has(mergeKey)) return queued.get(mergeKey);
+      if (joinRunning && running?.key === mergeKey) return running.result;
+    }
+    const result = tail.then(async () => {
+      if (mergeKey !== null && queued.get(mergeKey) === result) queued.delete(mergeKey);
+      running = { key: mergeKey, result };
+      try {
+        return await task();
+      } finally {
+        running = null;
+      }
+    });
+    tail = result.catch(() => {});
+    if (mergeKey !== null) queued.set(mergeKey, result);
+    return result;
+  }
+
+  // Resolves once every flow queued so far has ended.
+  function settled() {
+    return tail;
+  }
+
+  return { run, settled };
+}

@@ -1,0 +1,134 @@
+// The engine's export, repaired where the engine is known to write wrongly, then checked.
+//
+//   exportChecked(superdoc, { original, dirty }) -> Promise<{ blob, lossy, lost, noteRefsLost,
+//                                                             comparison, repairedParts }>
+//       The engine's export (exportType "docx", no download). Parts the engine wrote with
+//       undeclared namespace prefixes are repaired first (repair/undeclared-prefixes.js); then
+//       ExportError when the engine reported an exception while exporting, when it answered
+//       with the original document while there are edits (its fallback on failure), or when
+//       the package is not a readable ZIP with well-formed XML parts. lossy: the package is
+//       sound but lacks content the editor holds, in any section (1.38.0 drops endnote
+//       references on export).
+//   repairExport(bytes) -> Promise<{ bytes, repairedParts }>
+//   validatePackage(bytes) -> Promise<content>     well-formedness of every XML part, and
+//                                                  the package's content (package-content.js)
+//   validateExport(blob, { original, dirty, exceptions, engineContent }) -> Promise<cmp|null>
+import { readZip, toUint8Array } from './zip.js';
+import { rewriteZip } from './zip-write.js';
+import { parseXml, readPackageContent, findMainPartName } from './package-content.js';
+import { engineDocumentContent } from './document-content.js';
+import { compareContent } from './compare.js';
+import { describe } from './load-watch.js';
+import { declareMissingPrefixes } from '../repair/undeclared-prefixes.js';
+import { DOCX_MIME } from '../docx.js';
+
+export class ExportError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ExportError';
+  }
+}
+
+const isXmlPart = (name) => /\.(xml|rels)$/i.test(name);
+
+async function blobBytes(blob) {
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+function sameBytes(a, b) {
+  if (a.byteLength !== b.byteLength) return false;
+  for (let i = 0; i < a.byteLength; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// parsed: XML parts already parsed from these bytes (by name), not parsed again.
+export async function validatePackage(bytes, { parsed = new Map() } = {}) {
+  const zip = await readZip(bytes);
+  const docs = new Map();
+  for (const name of zip.names) {
+    if (isXmlPart(name)) docs.set(name, parsed.get(name) || parseXml(await zip.readText(name), name));
+  }
+  await findMainPartName(zip);
+  return readPackageContent(zip, { parsed: async (name) => docs.get(name) ?? parseXml(await zip.readText(name), name) });
+}
+
+// Answers the parts it parsed well-formed too (parsed), so that the check does not parse them
+// again.
+export async function repairExport(bytes) {
+  const parsed = new Map();
+  let zip;
+  try {
+    zip = await readZip(bytes);
+  } catch {
+    return { bytes, repairedParts: [], parsed }; // the check below reports it
+  }
+  const replace = new Map();
+  for (const name of zip.names) {
+    if (!isXmlPart(name)) continue;
+    let text;
+    try {
+      text = await zip.readText(name);
+      parsed.set(name, parseXml(text, name));
+      continue;
+    } catch {
+      if (text === undefined) continue;
+    }
+    const repaired = declareMissingPrefixes(text);
+    if (repaired !== null) replace.set(name, repaired);
+  }
+  if (!replace.size) return { bytes, repairedParts: [], parsed };
+  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()], parsed };
+}
+
+export async function validateExport(
+  blob,
+  { original = null, dirty = false, exceptions = [], engineContent = null, engineText = null, parsed = undefined } = {},
+) {
+  if (exceptions.length) throw new ExportError(`the editor could not export the document (${describe(exceptions[0])})`);
+  if (!(blob instanceof Blob)) throw new ExportError('the editor returned no document');
+  if (dirty && original) {
+    if (blob === original) throw new ExportError('the editor returned the unedited document');
+    const [a, b] = await Promise.all([blobBytes(blob), original instanceof Blob ? blobBytes(original) : original]);
+    if (sameBytes(a, toUint8Array(b))) throw new ExportError('the editor returned the unedited document');
+  }
+  let exported;
+  try {
+    exported = await validatePackage(await blobBytes(blob), { parsed });
+  } catch (err) {
+    throw new ExportError(`the exported document is damaged (${err.message})`);
+  }
+  // What the package lost against the editor's own content.
+  const reference = engineContent || engineText;
+  return reference ? compareContent(reference, exported) : null;
+}
+
+export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
+  const exceptions = [];
+  const onException = (p) => exceptions.push(p && p.error);
+  superdoc.on('exception', onException);
+  let blob;
+  try {
+    blob = await superdoc.export({ exportType: 'docx', triggerDownload: false });
+  } finally {
+    superdoc.off('exception', onException);
+  }
+  let repairedParts = [];
+  let parsed;
+  if (blob instanceof Blob && !exceptions.length) {
+    const repaired = await repairExport(await blobBytes(blob));
+    parsed = repaired.parsed;
+    if (repaired.repairedParts.length) {
+      repairedParts = repaired.repairedParts;
+      blob = new Blob([repaired.bytes], { type: blob.type || DOCX_MIME });
+    }
+  }
+  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent: engineDocumentContent(superdoc), parsed });
+  return {
+    blob,
+    lossy: !!(cmp && cmp.lossy),
+    lost: cmp ? cmp.lost : 0,
+    noteRefsLost: cmp ? cmp.noteRefsLost : 0,
+    comparison: cmp,
+    repairedParts,
+  };
+}

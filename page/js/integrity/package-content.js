@@ -1,0 +1,249 @@
+// What a .docx package holds, read from its XML: the text of each kind of content, the note
+// references, pictures and tables of the body. This is the reference the editor's own content
+// is compared with (document-content.js holds the engine's side).
+//
+//   readPackageContent(bytes | zip) -> Promise<content>
+//   content = { mainPart, sections: { body, textboxes, headers, footers, footnotes, endnotes,
+//               comments } (text each), noteRefs, images, tables, text (= sections.body) }
+//   extractDocumentText(xml) -> { text, noteRefs }   the main part's body alone
+//   readPackageText(bytes) -> Promise<{ mainPart, text, noteRefs }>
+//   findMainPartName(zip), parseXml(text, name), partRelationships(zip, part)
+//
+// What counts, and how, so that both sides are compared like with like:
+//   - text of w:t and w:delText, tabs, breaks and paragraph ends (white space never counts in
+//     the comparison, see compare.js);
+//   - only the first w:body of the main part (the engine, like word processors, reads no other);
+//   - field instructions never; the results of PAGE, NUMPAGES and SECTIONPAGES neither (the
+//     editor computes those itself);
+//   - text boxes and drawing shapes apart from the body text (section "textboxes"; in headers,
+//     notes and comments they count with their part); content held twice as alternate content
+//     counts once: the first choice, or the fallback when there is no choice;
+//   - headers, footers, footnotes, endnotes and comments: every such part the main part relates
+//     to; separator notes hold no text;
+//   - pictures (DrawingML pictures of the body, outside shapes) and tables (of the body,
+//     outside text boxes) by number.
+import { readZip, ZipError } from './zip.js';
+
+const OFFICE_DOCUMENT_RELS = [
+  'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument',
+  'http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument',
+];
+export const WORDML_NS = [
+  'http://schemas.openxmlformats.org/wordprocessingml/2006/main',
+  'http://purl.oclc.org/ooxml/wordprocessingml/main',
+];
+const MC_NS = 'http://schemas.openxmlformats.org/markup-compatibility/2006';
+const PICTURE_NS = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
+const PICTURE_GRAPHIC = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
+
+export const SECTIONS = ['body', 'textboxes', 'headers', 'footers', 'footnotes', 'endnotes', 'comments'];
+
+// Relationship type (last path segment) of the parts whose text counts, and their section.
+const PART_SECTIONS = { header: 'headers', footer: 'footers', footnotes: 'footnotes', endnotes: 'endnotes', comments: 'comments' };
+
+export function parseXml(text, partName = 'part') {
+  const doc = new DOMParser().parseFromString(text, 'application/xml');
+  const err = doc.getElementsByTagName('parsererror')[0];
+  if (err || !doc.documentElement) {
+    const detail = err ? err.textContent.replace(/\s+/g, ' ').trim().slice(0, 200) : 'empty';
+    throw new ZipError(`${partName} is not well-formed XML: ${detail}`);
+  }
+  return doc;
+}
+
+// A relationship target resolved against the folder of the part that names it.
+export function resolveTarget(fromPart, target) {
+  const parts = target.startsWith('/') ? [] : fromPart.split('/').slice(0, -1);
+  for (const seg of target.split('/')) {
+    if (seg === '' || seg === '.') continue;
+    if (seg === '..') parts.pop();
+    else parts.push(decodeURIComponent(seg));
+  }
+  return parts.join('/');
+}
+
+export function relationshipsPartOf(part) {
+  const slash = part.lastIndexOf('/');
+  return `${part.slice(0, slash + 1)}_rels/${part.slice(slash + 1)}.rels`;
+}
+
+// The internal relationships of a part: [{ id, type, target (resolved part name) }].
+export async function partRelationships(zip, part, parsed = null) {
+  const relsName = part === '' ? '_rels/.rels' : relationshipsPartOf(part);
+  if (!zip.has(relsName)) return [];
+  const rels = parsed || parseXml(await zip.readText(relsName), relsName);
+  const out = [];
+  for (const rel of rels.getElementsByTagNameNS('*', 'Relationship')) {
+    if (rel.getAttribute('TargetMode') === 'External') continue;
+    out.push({
+      id: rel.getAttribute('Id'),
+      type: rel.getAttribute('Type') || '',
+      target: resolveTarget(part, rel.getAttribute('Target') || ''),
+    });
+  }
+  return out;
+}
+
+export async function findMainPartName(zip) {
+  if (!zip.has('_rels/.rels')) throw new ZipError('missing part _rels/.rels');
+  for (const rel of await partRelationships(zip, '')) {
+    if (!OFFICE_DOCUMENT_RELS.includes(rel.type)) continue;
+    if (!zip.has(rel.target)) throw new ZipError(`missing main document part ${rel.target}`);
+    return rel.target;
+  }
+  throw new ZipError('no main document part in _rels/.rels');
+}
+
+// Fields whose result the editor computes itself (it keeps no cached text).
+const COMPUTED_FIELDS = new Set(['PAGE', 'NUMPAGES', 'SECTIONPAGES']);
+const fieldName = (instr) => (String(instr).trim().split(/\s+/)[0] || '').toUpperCase();
+const NOTE_TYPES_WITHOUT_TEXT = new Set(['separator', 'continuationSeparator', 'continuationNotice']);
+
+function emptyContent() {
+  return {
+    sections: Object.fromEntries(SECTIONS.map((s) => [s, ''])),
+    noteRefs: 0,
+    images: 0,
+    tables: 0,
+  };
+}
+
+// Walks one part (or the body of the main part) and adds its text to content.sections[section];
+// text boxes go to boxSection. Pictures, tables and note references count only in the body.
+function walkPart(root, content, section, boxSection) {
+  const inBody = section === 'body';
+  const fields = []; // complex fields open at this point: { instr, inResult, skip }
+  let skipDepth = 0; // nested simple fields whose result is skipped
+  let target = section;
+  const skipping = () => skipDepth > 0 || fields.some((f) => f.skip);
+  const add = (s) => {
+    if (!skipping()) content.sections[target] += s;
+  };
+  const walk = (el) => {
+    for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
+      const ns = child.namespaceURI;
+      const name = child.localName;
+      if (ns === MC_NS && name === 'AlternateContent') {
+        const choice = [...child.children].find((c) => c.namespaceURI === MC_NS && c.localName === 'Choice');
+        const fallback = [...child.children].find((c) => c.namespaceURI === MC_NS && c.localName === 'Fallback');
+        if (choice || fallback) walk(choice || fallback);
+        continue;
+      }
+      if (ns === PICTURE_NS && name === 'pic') {
+        const graphic = child.parentElement;
+        if (inBody && target === 'body' && graphic?.getAttribute('uri') === PICTURE_GRAPHIC) content.images++;
+        continue;
+      }
+      if (!WORDML_NS.includes(ns)) {
+        walk(child);
+        continue;
+      }
+      switch (name) {
+        case 't':
+        case 'delText':
+          add(child.textContent);
+          continue;
+        case 'instrText':
+        case 'delInstrText': {
+          const top = fields.at(-1);
+          if (top && !top.inResult) top.instr += child.textContent;
+          continue;
+        }
+        case 'fldChar': {
+          const type = child.getAttributeNS(child.namespaceURI, 'fldCharType');
+          if (type === 'begin') fields.push({ instr: '', inResult: false, skip: false });
+          else if (type === 'separate' && fields.length) {
+            const top = fields.at(-1);
+            top.inResult = true;
+            top.skip = COMPUTED_FIELDS.has(fieldName(top.instr));
+          } else if (type === 'end') fields.pop();
+          continue;
+        }
+        case 'fldSimple': {
+          const skip = COMPUTED_FIELDS.has(fieldName(child.getAttributeNS(child.namespaceURI, 'instr')));
+          if (skip) skipDepth++;
+          walk(child);
+          if (skip) skipDepth--;
+          continue;
+        }
+        case 'txbxContent': {
+          const outer = target;
+          target = boxSection;
+          walk(child);
+          target = outer;
+          continue;
+        }
+        case 'tab':
+          if (child.parentElement?.localName === 'r') add('\t');
+          continue;
+        case 'br':
+        case 'cr':
+          add('\n');
+          continue;
+        case 'noBreakHyphen':
+          add('\u2011');
+          continue;
+        case 'footnoteReference':
+        case 'endnoteReference':
+          if (inBody) content.noteRefs++;
+          continue;
+        case 'footnote':
+        case 'endnote':
+          if (NOTE_TYPES_WITHOUT_TEXT.has(child.getAttributeNS(ns, 'type'))) continue;
+          walk(child);
+          continue;
+        case 'tbl':
+          if (inBody && target === 'body') content.tables++;
+          walk(child);
+          continue;
+        default:
+          walk(child);
+          if (name === 'p') content.sections[target] += '\n';
+      }
+    }
+  };
+  walk(root);
+}
+
+function mainDocumentRoot(doc, partName) {
+  const root = doc.documentElement;
+  if (!WORDML_NS.includes(root.namespaceURI) || root.localName !== 'document') {
+    throw new ZipError(`${partName} is not a WordprocessingML document`);
+  }
+  return root;
+}
+
+// The main part's content: the first body only (text boxes apart).
+function addMainPart(doc, partName, content) {
+  const root = mainDocumentRoot(doc, partName);
+  const body = [...root.children].find((c) => WORDML_NS.includes(c.namespaceURI) && c.localName === 'body');
+  if (body) walkPart(body, content, 'body', 'textboxes');
+}
+
+export function extractDocumentText(xmlText, partName = 'main document part') {
+  const content = emptyContent();
+  addMainPart(parseXml(xmlText, partName), partName, content);
+  return { text: content.sections.body, noteRefs: content.noteRefs };
+}
+
+// parsed(name) -> Promise<Document>: lets a caller that parses every part anyway share them.
+export async function readPackageContent(input, { parsed = null } = {}) {
+  const zip = input && typeof input.readText === 'function' ? input : await readZip(input);
+  const parse = parsed || (async (name) => parseXml(await zip.readText(name), name));
+  const mainPart = await findMainPartName(zip);
+  const content = emptyContent();
+  addMainPart(await parse(mainPart), mainPart, content);
+  const seen = new Set();
+  for (const rel of await partRelationships(zip, mainPart)) {
+    const section = PART_SECTIONS[rel.type.split('/').pop()];
+    if (!section || seen.has(rel.target) || !zip.has(rel.target)) continue;
+    seen.add(rel.target);
+    walkPart((await parse(rel.target)).documentElement, content, section, section);
+  }
+  return { mainPart, ...content, text: content.sections.body };
+}
+
+export async function readPackageText(bytes) {
+  const { mainPart, text, noteRefs } = await readPackageContent(bytes);
+  return { mainPart, text, noteRefs };
+}

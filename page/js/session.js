@@ -1,0 +1,192 @@
+// The document session: what belongs to the document that is open, kept out of the view
+// model's reactive state (the engine's editor state must not be wrapped in proxies).
+//
+// It holds the engine instance, the path the document belongs to (set when its load starts),
+// the file's identity as the shell reported it when the document was read or last written, the
+// File it was loaded from, whether it is protected (the editor holds or saves less than the
+// file has: its original must never be written over), the count of content changes, the
+// unsaved flag, and a generation number that changes whenever another document takes its
+// place. A step that completes late applies only when the generation it started from is still
+// the current one.
+//
+// Listeners hear SESSION_EVENTS (constants.js): `changed` for anything shown, `dirty` and
+// `clean` when the unsaved flag flips, `saved` after a write, `discarded` when unsaved changes
+// are given up on purpose, `closed` when the document is released.
+import { SESSION_EVENTS } from './constants.js';
+
+export class DocumentSession {
+  #generation = 0;
+  #instance = null;
+  #path = null;
+  #loading = false;
+  #dirty = false;
+  #editCount = 0;
+  #loadedFile = null;
+  #knownIdentity = null;
+  #protectedIdentity = null;
+  #protected = false;
+  #listeners = new Map();
+
+  get generation() {
+    return this.#generation;
+  }
+  get instance() {
+    return this.#instance;
+  }
+  get path() {
+    return this.#path;
+  }
+  get loading() {
+    return this.#loading;
+  }
+  get dirty() {
+    return this.#dirty;
+  }
+  get editCount() {
+    return this.#editCount;
+  }
+  get loadedFile() {
+    return this.#loadedFile;
+  }
+  // The file at `path` as last read or written; null when unknown or untitled.
+  get knownIdentity() {
+    return this.#knownIdentity;
+  }
+  get isProtected() {
+    return this.#protected;
+  }
+  // The file the protected document came from (null: nothing on disk to protect).
+  get protectedIdentity() {
+    return this.#protectedIdentity;
+  }
+
+  isCurrent(generation) {
+    return generation === this.#generation;
+  }
+
+  on(name, listener) {
+    if (!this.#listeners.has(name)) this.#listeners.set(name, new Set());
+    this.#listeners.get(name).add(listener);
+    return () => this.#listeners.get(name)?.delete(listener);
+  }
+
+  #emit(name, detail = {}) {
+    for (const listener of [...(this.#listeners.get(name) ?? [])]) {
+      try {
+        listener(detail);
+      } catch (error) {
+        console.error('session listener failed', name, error);
+      }
+    }
+  }
+
+  #setDirty(dirty) {
+    if (this.#dirty === dirty) return;
+    this.#dirty = dirty;
+    this.#emit(dirty ? SESSION_EVENTS.DIRTY : SESSION_EVENTS.CLEAN, { path: this.#path });
+  }
+
+  // Releases the document held so far (unsaved changes in it are given up).
+  #release() {
+    const instance = this.#instance;
+    const hadDocument = instance !== null || this.#path !== null;
+    if (this.#dirty) this.#emit(SESSION_EVENTS.DISCARDED, { path: this.#path });
+    this.#generation += 1;
+    this.#instance = null;
+    this.#path = null;
+    this.#loading = false;
+    this.#dirty = false;
+    this.#editCount = 0;
+    this.#loadedFile = null;
+    this.#knownIdentity = null;
+    this.#protectedIdentity = null;
+    this.#protected = false;
+    instance?.destroy();
+    if (hadDocument) this.#emit(SESSION_EVENTS.CLOSED);
+  }
+
+  // A new document takes the place of the current one: path (null for untitled), the File it
+  // is loaded from (null: the engine's blank) and the identity of the file read. Answers the
+  // new generation.
+  begin({ path = null, file = null, identity = null } = {}) {
+    this.#release();
+    this.#path = path;
+    this.#loadedFile = file;
+    this.#knownIdentity = identity;
+    this.#loading = true;
+    this.#emit(SESSION_EVENTS.CHANGED);
+    return this.#generation;
+  }
+
+  attachInstance(generation, instance) {
+    if (!this.isCurrent(generation)) return false;
+    this.#instance = instance;
+    return true;
+  }
+
+  // The engine reported a content change. While loading, changes are counted but shown only
+  // once the load is known to hold edits of the user's (see loadEdited).
+  contentChanged(generation, { shown = true } = {}) {
+    if (!this.isCurrent(generation)) return;
+    this.#editCount += 1;
+    if (shown) {
+      this.#setDirty(true);
+      this.#emit(SESSION_EVENTS.CHANGED);
+    }
+  }
+
+  // Changes were made while the engine loaded the document: they are unsaved.
+  loadEdited(generation) {
+    if (!this.isCurrent(generation)) return;
+    this.#setDirty(true);
+    this.#emit(SESSION_EVENTS.CHANGED);
+  }
+
+  loadFinished(generation) {
+    if (!this.isCurrent(generation)) return;
+    this.#loading = false;
+    this.#emit(SESSION_EVENTS.CHANGED);
+  }
+
+  // The editor holds or saves less than `identity`'s file has: never write over that file.
+  protect(generation, identity) {
+    if (!this.isCurrent(generation) || this.#protected) return false;
+    this.#protected = true;
+    this.#protectedIdentity = identity?.exists ? identity : null;
+    return true;
+  }
+
+  // A write of the export taken at `editsAtExport` completed: the document belongs to path;
+  // changes made since the export stay unsaved.
+  saved(generation, { path, identity, editsAtExport }) {
+    if (!this.isCurrent(generation)) return false;
+    this.#path = path;
+    this.#knownIdentity = identity;
+    this.#setDirty(this.#editCount !== editsAtExport);
+    this.#emit(SESSION_EVENTS.SAVED, { path });
+    this.#emit(SESSION_EVENTS.CHANGED);
+    return true;
+  }
+
+  // The user chose to give up the unsaved changes without closing (quitting).
+  discardChanges() {
+    if (!this.#dirty) return;
+    this.#emit(SESSION_EVENTS.DISCARDED, { path: this.#path });
+  }
+
+  // No document any more (New, a failed load).
+  close() {
+    this.#release();
+    this.#emit(SESSION_EVENTS.CHANGED);
+  }
+
+  // Direct changes of what is shown, for the view model's setters.
+  setPath(path) {
+    this.#path = path;
+    this.#emit(SESSION_EVENTS.CHANGED);
+  }
+  setDirty(dirty) {
+    this.#setDirty(!!dirty);
+    this.#emit(SESSION_EVENTS.CHANGED);
+  }
+}

@@ -1,0 +1,87 @@
+// Backend-internal: the one way C callbacks enter C++ code. No exception may unwind through
+// GLib's, GTK's or WebKit's C frames, so every signal handler, source function and closure of
+// the backend is connected through callback<...>() (or runs its body through guarded()), which
+// catches everything, logs it on standard error and returns a fallback value.
+#pragma once
+
+#include <glib-object.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace webshell::gtk {
+
+// A callback's name as a template argument: callback<"delete-event", &on_delete_event>().
+template <std::size_t N>
+struct CallbackName {
+  constexpr CallbackName(const char (&text)[N]) { std::copy_n(text, N, name); }
+  char name[N];
+};
+
+inline void report_callback_failure(const char* where, const char* what) noexcept {
+  std::fprintf(stderr, "webshell: %s failed: %s\n", where, what);
+}
+
+// Runs `body`; if it throws, logs the failure under `where` and returns `fallback` instead.
+template <class Body, class Result = std::invoke_result_t<Body>>
+Result guarded(const char* where, Body&& body,
+               std::type_identity_t<Result> fallback = Result{}) noexcept
+    requires(!std::is_void_v<Result>) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::exception& e) {
+    report_callback_failure(where, e.what());
+  } catch (...) {
+    report_callback_failure(where, "an unknown exception");
+  }
+  return fallback;
+}
+
+template <class Body>
+void guarded(const char* where,
+             Body&& body) noexcept requires std::is_void_v<std::invoke_result_t<Body>> {
+  try {
+    std::forward<Body>(body)();
+  } catch (const std::exception& e) {
+    report_callback_failure(where, e.what());
+  } catch (...) {
+    report_callback_failure(where, "an unknown exception");
+  }
+}
+
+template <CallbackName where, auto handler, auto fallback>
+struct Trampoline;
+
+template <CallbackName where, class Result, class... Args, Result (*handler)(Args...),
+          auto fallback>
+struct Trampoline<where, handler, fallback> {
+  static Result call(Args... args) noexcept {
+    if constexpr (std::is_void_v<Result>) {
+      guarded(where.name, [&] { handler(args...); });
+    } else {
+      return guarded(
+          where.name, [&] { return handler(args...); }, Result(fallback));
+    }
+  }
+};
+
+// The trampoline of `handler` as a GCallback. `fallback` is returned when the handler throws
+// (for a gboolean signal, FALSE lets the next handler run). Inside g_signal_connect, a macro,
+// the call goes in parentheses: (callback<"name", &handler>()).
+template <CallbackName where, auto handler, auto fallback = 0>
+GCallback callback() {
+  return G_CALLBACK((&Trampoline<where, handler, fallback>::call));
+}
+
+// The same trampoline with the handler's own type, for APIs that take a typed function pointer
+// (GSourceFunc, GDestroyNotify, WebKitURISchemeRequestCallback, ...).
+template <CallbackName where, auto handler, auto fallback = 0>
+constexpr auto callback_function() {
+  return &Trampoline<where, handler, fallback>::call;
+}
+
+}  // namespace webshell::gtk

@@ -1,0 +1,158 @@
+#include "webkit_transport.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "callbacks.hpp"
+#include "gtk_app.hpp"
+#include "gtk_window.hpp"
+#include "origin_guard.hpp"
+#include "webshell/bridge.hpp"
+
+namespace webshell::gtk::transport {
+
+namespace {
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// One page message waiting for its answer. An answer never given is sent as an error when the
+// last copy of the reply goes away, so no page promise waits forever.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const CommandAnswer& answer) {
+    if (answered_) return;
+    send(bridge::reply_envelope(answer));
+  }
+
+ private:
+  void send(const std::string& envelope) {
+    answered_ = true;
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  ShellApp& app = window->app();
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  // The handler lives only in own pages' isolated world; a message that still arrives from
+  // another page (the view navigated meanwhile) is refused like one from a foreign origin.
+  WebKitWebView* view = window->web_view();
+  const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (uri == nullptr || !app.origin_guard().is_own(uri)) {
+    pending->answer(make_error("the bridge answers only the application's own pages"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    pending->answer(make_error("malformed bridge message"));
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  app.router().handle(app, window->label(), text,
+                      [pending](CommandAnswer answer) { pending->answer(answer); });
+  return TRUE;
+}
+
+}  // namespace
+
+void add_page_script(WebKitUserContentManager* content_manager, const OriginGuard& guard,
+                     const std::string& source, const char* world) {
+  std::string pattern = guard.script_pattern();
+  const gchar* allow_list[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      world != nullptr
+          ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             allow_list, nullptr)
+          : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                   nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
+}
+
+void install(ShellWindow& window) {
+  WebKitUserContentManager* content_manager = window.content_manager();
+  const OriginGuard& guard = window.app().origin_guard();
+  // The native handler exists only in the isolated world, which only our own top-level pages
+  // get; the page's main world talks to it through DOM events.
+  add_page_script(content_manager, guard, isolated_world_script(), kWorldName);
+  add_page_script(content_manager, guard,
+                  bridge::main_world_script(window.label(), window.app().hooks().dialogs));
+
+  std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  g_signal_connect(content_manager, signal.c_str(),
+                   (callback<"script message", &on_script_message>()), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
+                                                                         kHandlerName, kWorldName);
+}
+
+void uninstall(ShellWindow& window) {
+  g_signal_handlers_disconnect_by_data(window.content_manager(), &window);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(window.content_manager(),
+                                                                         kHandlerName, kWorldName);
+}
+
+void deliver_event(WebKitWebView* view, std::string_view event, const Json& payload) {
+  std::string script = deliver_event_script(event, payload);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      kWorldName, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string deliver_event_script(std::string_view event, const Json& payload) {
+  // The message travels as one JSON string literal: no page text is ever parsed as code.
+  return "globalThis.__webshellDeliver && globalThis.__webshellDeliver(" +
+         dump(Json(bridge::event_message(event, payload))) + ");";
+}
+
+std::string isolated_world_script() {
+  return R"JS((() => {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers &&
+                  window.webkit.messageHandlers.webshell;
+  if (!handler) return;
+  const doc = document;
+  const respond = (id, replyText) => {
+    doc.dispatchEvent(new CustomEvent('webshell:response', {
+      detail: '{"id":' + id + ',"reply":' + replyText + '}',
+    }));
+  };
+  doc.addEventListener('webshell:request', (e) => {
+    if (typeof e.detail !== 'string') return;
+    let request;
+    try { request = JSON.parse(e.detail); } catch (_) { return; }
+    if (!request || !Number.isSafeInteger(request.id)) return;
+    let text;
+    try { text = JSON.stringify(request.msg); } catch (_) { return; }
+    handler.postMessage(text).then(
+      (reply) => respond(request.id, reply),
+      (error) => respond(request.id, JSON.stringify({
+        ok: false, error: String(error && error.message !== undefined ? error.message : error),
+      })));
+  });
+  Object.defineProperty(globalThis, '__webshellDeliver', {
+    value: (text) => doc.dispatchEvent(new CustomEvent('webshell:event', { detail: text })),
+  });
+})();
+)JS";
+}
+
+}  // namespace webshell::gtk::transport
