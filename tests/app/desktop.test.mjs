@@ -15,6 +15,9 @@ const FIXTURES = new URL('../fixtures/', import.meta.url).pathname;
 const PATIENCE = { timeout: 120_000 };
 // A point on the first line of the first page (window-relative; the window is 1450 x 1100).
 const FIRST_PAGE_TEXT = { x: 700, y: 217 };
+// In the first page's left margin: white once the page is painted, the beige background
+// before (the title names the file from the start of its load, before the page is there).
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
 
 let session;
 let scenario = 0;
@@ -63,10 +66,17 @@ async function openInEditor(fixture) {
   try {
     const wid = await waitForNewWindow(/Lumipen$/, known);
     await session.waitForTitle(wid, titleOf(fixture), PATIENCE);
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
     return { app, wid, work, file };
   } catch (error) {
     throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
   }
+}
+
+// The colour of one pixel of a window, as "#RRGGBB".
+async function pixel(wid, { x, y }) {
+  const text = await session.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
 }
 
 // The text of each paragraph of a saved document.
