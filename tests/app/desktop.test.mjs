@@ -221,8 +221,9 @@ test('Edit menu on the document: Undo removes typing and Redo brings it back', a
   assert.equal(text[0], 'Quarterly reportZ');
 });
 
-// Cut takes the word out of the document here, but WebKit's Paste does not put it back in.
-test('Edit menu on the document: Cut and Paste move a word', { todo: 'Paste from the Edit menu does not reach the engine yet' }, async () => {
+// Cut goes through WebKit onto the desktop's clipboard; Paste reads it back in the shell and
+// hands it to the engine.
+test('Edit menu on the document: Cut and Paste move a word', async () => {
   const { wid, file } = await openInEditor('normal.docx');
   const original = paragraphs(join(FIXTURES, 'normal.docx'));
   await session.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
