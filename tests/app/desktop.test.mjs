@@ -79,6 +79,15 @@ async function pixel(wid, { x, y }) {
   return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
 }
 
+// The colours of a region of a window ({x, y, width, height}), as ImageMagick's histogram.
+function colours(wid, { x, y, width, height }) {
+  return session.x('import', ['-window', wid, '-crop', `${width}x${height}+${x}+${y}`, '-format', '%c', 'histogram:info:-']);
+}
+
+// The first word of the first page ("Quarterly"), and the colour the engine paints a selection in.
+const FIRST_WORD = { x: 420, y: 205, width: 150, height: 24 };
+const SELECTION_COLOUR = /#B8B8D4D4FFFF|#B8D4FF\b/i;
+
 // The text of each paragraph of a saved document.
 function paragraphs(file) {
   const xml = readZipEntries(readFileSync(file)).get('word/document.xml')?.toString('utf8') ?? '';
@@ -228,8 +237,12 @@ test('Edit menu on the document: Cut and Paste move a word', async () => {
   const original = paragraphs(join(FIXTURES, 'normal.docx'));
   await session.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
   await sleep(200);
-  // The first word selected from the keyboard, cut, and pasted at the end of the line.
+  // The first word selected from the keyboard, cut, and pasted at the end of the line. The
+  // engine reads a keyboard selection when WebKit reports it, and not once the menu has taken
+  // the focus: the menu opens after the engine has drawn the selection.
   await press(wid, 'ctrl+Home', 'ctrl+shift+Right');
+  await waitFor(async () => SELECTION_COLOUR.test(await colours(wid, FIRST_WORD)),
+    { ...PATIENCE, what: 'the engine to draw the selection' });
   await chooseEditItem(wid, 'Cut');
   let text = await saveAndRead(wid, file, original.join('\n'));
   assert.equal(text[0], ' report');
