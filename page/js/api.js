@@ -1,5 +1,6 @@
 // Every call the page makes to the shell's bridge object (window.webshell): files, their
-// identity, native dialogs, the window title, shell events and the quit handshake.
+// identity, native dialogs, the window title, shell events, the quit handshake and the recovery
+// folder.
 //
 // Documents cross the bridge as base64 text in both directions; this module converts between
 // that text and bytes. It keeps no state and catches nothing: a command's error text, a dialog
@@ -64,6 +65,32 @@ async function confirmQuit() {
   return invoke('confirm_quit');
 }
 
+// Tells the shell the page is alive and has its exit request in hand.
+async function acknowledgeQuitRequest() {
+  return invoke('acknowledge_quit_request');
+}
+
+// The recovery folder (the shell's recovery commands): a snapshot is a document's bytes and a
+// record { path, name } under an id the page chooses.
+async function writeRecoverySnapshot(id, bytes, record) {
+  return invoke('recovery_write', { id, b64: uint8ArrayToBase64(bytes), record });
+}
+
+// [{ id, path, name, time }] or { id, error } for one whose record cannot be read.
+async function listRecoverySnapshots() {
+  const listed = await invoke('recovery_list');
+  return Array.isArray(listed) ? listed : [];
+}
+
+async function readRecoverySnapshotAsFile(id, name) {
+  const bytes = base64ToUint8Array(await invoke('recovery_read', { id }));
+  return new File([bytes], name, { type: DOCX_MIME });
+}
+
+async function deleteRecoverySnapshot(id) {
+  return invoke('recovery_delete', { id });
+}
+
 // The native window title; never fails (the request is looked up at each call).
 function setWindowTitle(title) {
   return Promise.resolve()
@@ -124,6 +151,11 @@ export const api = Object.freeze({
   fileIdentity,
   takePendingOpen,
   confirmQuit,
+  acknowledgeQuitRequest,
+  writeRecoverySnapshot,
+  listRecoverySnapshots,
+  readRecoverySnapshotAsFile,
+  deleteRecoverySnapshot,
   setWindowTitle,
   printOnPaper,
   listen,

@@ -7,11 +7,25 @@ import { FILE_MENU_OPTIONS, makeFileMenuButton } from './engine.js';
 import { APP_NAME, UNSAVED_MARK, SHELL_EVENTS, SESSION_EVENTS } from './constants.js';
 import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
-import { StartScreen } from './start-screen.js';
+import { StartScreen, forgetRecovered } from './start-screen.js';
+import { keepRecoverySnapshots } from './recovery-keeper.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
 
 const session = new DocumentSession();
+
+// Recovery snapshots of the session's document while it has unsaved changes.
+const recovery = keepRecoverySnapshots({
+  session,
+  store: { write: api.writeRecoverySnapshot, remove: api.deleteRecoverySnapshot },
+});
+
+// Resolved once the command line's document has been taken: the recovered list is asked for
+// after it, and after the deletions already asked for.
+let initialTaken;
+const initialTakenPromise = new Promise((resolve) => {
+  initialTaken = resolve;
+});
 
 // The view model's own instance, for the flows' view hooks.
 let view = null;
@@ -36,6 +50,7 @@ const flows = createFlows({
       return view.customButtons;
     },
   },
+  recovery,
 });
 
 const app = Vue.createApp({
@@ -69,7 +84,8 @@ const app = Vue.createApp({
       },
     },
     baseFilename() {
-      return baseFilenameFor(this.currentPath);
+      void this.sessionRevision;
+      return baseFilenameFor(this.currentPath ?? session.recoveredFrom?.name);
     },
     displayName() {
       if (this.view === 'start') return APP_NAME;
@@ -112,6 +128,7 @@ const app = Vue.createApp({
     // The shell's events are listened to before the command line's document opens, so that an
     // exit request during its load is heard (it waits for the load).
     const initialPath = await flows.takeInitialDocument();
+    initialTaken();
 
     this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.onOpenFromOS(payload);
@@ -129,6 +146,8 @@ const app = Vue.createApp({
       document.body.classList.remove('is-drop-target');
     });
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
+      // Tells the shell the page is alive and has the request in hand.
+      api.acknowledgeQuitRequest().catch(() => {});
       this.requestQuit();
     });
     if (initialPath) this.openInitialDocument(initialPath);
@@ -164,6 +183,17 @@ const app = Vue.createApp({
     onPrint: () => flows.onPrint(),
     onExportPdf: () => flows.onExportPdf(),
     requestQuit: () => flows.requestQuit(),
+
+    // ---- Recovery ----
+
+    async listRecovered() {
+      await initialTakenPromise;
+      await recovery.settled();
+      return api.listRecoverySnapshots();
+    },
+    async onOpenRecovered(item) {
+      if (await flows.openRecovered(item)) forgetRecovered(item.id);
+    },
 
     // ---- Input ----
 

@@ -9,6 +9,8 @@
 //
 // ui: { showEditor() -> Promise<container element>, showStart(), recordPath(path),
 //       customButtons() -> the toolbar's custom buttons }
+// recovery (optional): the recovery keeper (recovery-keeper.js); a recovered copy is adopted by
+// it, and quitting waits until its snapshot is gone.
 import { api } from './api.js';
 import { APP_NAME, DEFAULT_SAVE_NAME, UNTITLED } from './constants.js';
 import { lastPathComponent } from './paths.js';
@@ -64,7 +66,7 @@ export function editedCopyName(name) {
   return name.replace(/\.docx$/i, '') + ' (edited).docx';
 }
 
-export function createFlows({ session, ui }) {
+export function createFlows({ session, ui, recovery = null }) {
   const queue = createFlowQueue();
 
   // ---- Loading ----
@@ -79,12 +81,12 @@ export function createFlows({ session, ui }) {
   // checkContent, a document whose text the engine does not fully hold is protected. Answers
   // false when another document took its place meanwhile; a load that fails rejects and the
   // start screen returns.
-  async function enterEditor({ path = null, file = null, identity = null, checkContent = true }) {
+  async function enterEditor({ path = null, file = null, identity = null, checkContent = true, recoveredFrom = null }) {
     const bytes = file && checkContent ? new Uint8Array(await file.arrayBuffer()) : null;
     // What the engine is known to misread is repaired in memory first; the check still compares
     // with the bytes as read. A refused package leaves the current document as it is.
     file = await prepareForEngine(file, bytes);
-    const generation = session.begin({ path, file, identity });
+    const generation = session.begin({ path, file, identity, recoveredFrom });
     // The engine measures its container when it starts: it must be displayed first.
     const container = await ui.showEditor();
     if (!session.isCurrent(generation) || !container) return false;
@@ -149,6 +151,10 @@ export function createFlows({ session, ui }) {
   }
 
   function suggestedSaveName() {
+    // A recovered copy is proposed under its original's name in its original's folder; the save
+    // panel asks before replacing the original (which may have changed since).
+    const origin = session.recoveredFrom;
+    if (origin) return origin.path ?? origin.name;
     const name = baseFilenameFor(session.path);
     if (session.isProtected && sameFile(session.knownIdentity, session.protectedIdentity)) {
       return editedCopyName(name === UNTITLED ? DEFAULT_SAVE_NAME : name);
@@ -298,12 +304,31 @@ export function createFlows({ session, ui }) {
 
     onExportPdf: () => inQueue(() => printWithCleanTitle()),
 
+    // Opens a recovered snapshot (an item of the shell's recovery list) as an unsaved document
+    // that stands for its original. One that cannot be read is reported and kept. Answers true
+    // once it is open.
+    openRecovered: (item) =>
+      inQueue(() =>
+        withFailureReport('open recovered failed', 'Failed to open the recovered document: ', async () => {
+          if (item.error) throw item.error;
+          if (!(await ensureSaved())) return false;
+          const file = await api.readRecoverySnapshotAsFile(item.id, item.name);
+          const recoveredFrom = { path: item.path ?? null, name: item.name };
+          if (!(await enterEditor({ file, checkContent: false, recoveredFrom }))) return false;
+          recovery?.adopt(item.id);
+          session.setDirty(true);
+          return true;
+        }),
+      ),
+
     requestQuit: () =>
       inQueue(
         () =>
           withFailureReport('quit-confirm failed', null, async () => {
             if (!(await ensureSaved())) return;
             session.discardChanges();
+            // The snapshot of changes given up goes before the process does.
+            await recovery?.settled();
             await api.confirmQuit();
           }),
         { mergeKey: 'quit', joinRunning: true },

@@ -5,7 +5,7 @@
 // the file's identity as the shell reported it when the document was read or last written, the
 // File it was loaded from, whether it is protected (the editor holds or saves less than the
 // file has: its original must never be written over), the count of content changes, the
-// unsaved flag, and a generation number that changes whenever another document takes its
+// unsaved flag, the document a recovered copy stands for, and a generation number that changes whenever another document takes its
 // place. A step that completes late applies only when the generation it started from is still
 // the current one.
 //
@@ -25,6 +25,7 @@ export class DocumentSession {
   #knownIdentity = null;
   #protectedIdentity = null;
   #protected = false;
+  #recoveredFrom = null;
   #listeners = new Map();
 
   get generation() {
@@ -58,6 +59,11 @@ export class DocumentSession {
   // The file the protected document came from (null: nothing on disk to protect).
   get protectedIdentity() {
     return this.#protectedIdentity;
+  }
+
+  // { path, name } of the document a recovered copy stands for, until it is saved; else null.
+  get recoveredFrom() {
+    return this.#recoveredFrom;
   }
 
   isCurrent(generation) {
@@ -101,16 +107,18 @@ export class DocumentSession {
     this.#knownIdentity = null;
     this.#protectedIdentity = null;
     this.#protected = false;
+    this.#recoveredFrom = null;
     instance?.destroy();
     if (hadDocument) this.#emit(SESSION_EVENTS.CLOSED);
   }
 
   // A new document takes the place of the current one: path (null for untitled), the File it
-  // is loaded from (null: the engine's blank) and the identity of the file read. Answers the
-  // new generation.
-  begin({ path = null, file = null, identity = null } = {}) {
+  // is loaded from (null: the engine's blank), the identity of the file read and, for a
+  // recovered copy, the document it stands for ({ path, name }). Answers the new generation.
+  begin({ path = null, file = null, identity = null, recoveredFrom = null } = {}) {
     this.#release();
     this.#path = path;
+    this.#recoveredFrom = recoveredFrom;
     this.#loadedFile = file;
     this.#knownIdentity = identity;
     this.#loading = true;
@@ -162,6 +170,7 @@ export class DocumentSession {
     if (!this.isCurrent(generation)) return false;
     this.#path = path;
     this.#knownIdentity = identity;
+    this.#recoveredFrom = null;
     this.#setDirty(this.#editCount !== editsAtExport);
     this.#emit(SESSION_EVENTS.SAVED, { path });
     this.#emit(SESSION_EVENTS.CHANGED);

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "lifecycle.hpp"
+
 namespace lumipen {
 namespace {
 
@@ -77,13 +79,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     (void)app.create_window(about_window_config(version));
     return;
   }
-  if (event.id == kQuitItemId) {
-    webshell::Window* main_window = app.get_window(kMainWindowLabel);
-    if (main_window == nullptr) return;
-    (void)main_window->show();
-    (void)main_window->set_focus();
-    (void)app.emit(kQuitRequestedEvent, nullptr);
-  }
+  if (event.id == kQuitItemId) ask_page_to_quit(app);
 }
 
 Result<void> install_app_menu(webshell::App& app) {

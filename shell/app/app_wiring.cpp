@@ -3,12 +3,15 @@
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "lifecycle.hpp"
+#include "recovery.hpp"
 
 namespace lumipen {
 
 void wire_application(webshell::Builder& builder, int argc, char** argv) {
   builder.manage<PendingOpen>();
   builder.manage<ForceQuit>();
+  builder.manage<ExitWatch>();
+  builder.manage<RecoveryStore>(default_recovery_folder());
   builder.dialogs();
   builder.invoke_handler(handle_command);
   builder.on_window_event(on_window_event);

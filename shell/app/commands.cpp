@@ -7,6 +7,8 @@
 #include "app_state.hpp"
 #include "document_io.hpp"
 #include "file_identity.hpp"
+#include "lifecycle.hpp"
+#include "recovery.hpp"
 
 namespace lumipen {
 namespace {
@@ -81,8 +83,19 @@ CommandReply confirm_quit_command(webshell::App& app, webshell::Invocation&) {
   return CommandAnswer(Json(nullptr));
 }
 
+CommandReply acknowledge_quit_request_command(webshell::App& app, webshell::Invocation&) {
+  acknowledge_quit_request(app);
+  return CommandAnswer(Json(nullptr));
+}
+
 CommandReply file_identity_reply(webshell::App&, webshell::Invocation& call) {
   return file_identity_command(call);
+}
+
+// The recovery snapshots are small next to the time between them; they are written on the run
+// loop, in order with everything else the page asks (recovery.hpp).
+CommandReply recovery_reply(webshell::App& app, webshell::Invocation& call) {
+  return std::move(handle_recovery_command(app, call)).value();
 }
 
 // The command table. A command opts into the worker by answering CommandReply::later(work)
@@ -96,6 +109,9 @@ constexpr Command kCommands[] = {
     {"read_file_b64", read_file_command},   {"write_file_b64", write_file_command},
     {"open_url", open_url_command},         {"take_pending_open", take_pending_open_command},
     {"confirm_quit", confirm_quit_command}, {"file_identity", file_identity_reply},
+    {"acknowledge_quit_request", acknowledge_quit_request_command},
+    {"recovery_write", recovery_reply},     {"recovery_list", recovery_reply},
+    {"recovery_read", recovery_reply},      {"recovery_delete", recovery_reply},
 };
 
 }  // namespace

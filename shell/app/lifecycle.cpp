@@ -1,9 +1,11 @@
 #include "lifecycle.hpp"
 
 #include <cstdint>
+#include <ctime>
 
 #include "app_state.hpp"
 #include "labels_and_events.hpp"
+#include "recovery.hpp"
 
 namespace lumipen {
 
@@ -15,13 +17,41 @@ void show_and_focus(webshell::Window& window) {
   (void)window.set_focus();
 }
 
+// "HH:MM:SS" in local time.
+std::string clock_time(std::chrono::system_clock::time_point time) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// The page did not take up exit request `number` in time (hung, or its web process gone):
+// the user decides. "Quit" ends the process with 0; the recovery snapshots stay for the next
+// start.
+void ask_to_quit_anyway(webshell::App& app, std::uint64_t number) {
+  ExitWatch& watch = app.state<ExitWatch>();
+  if (app.state<ForceQuit>().is_set() || !watch.begin_question(number)) return;
+  webshell::Question question{"Lumipen is not responding. Quit anyway?", "", "Quit", "Wait"};
+  if (app.state_registry().has<RecoveryStore>()) {
+    if (auto time = app.state<RecoveryStore>().last_snapshot_time()) {
+      question.detail = "Unsaved changes were last kept for recovery at " + clock_time(*time) +
+                        "; they will be offered the next time Lumipen starts.";
+    }
+  }
+  app.ask(question, [&app](bool quit) {
+    app.state<ExitWatch>().question_answered();
+    if (!quit) return;
+    app.state<ForceQuit>().set();
+    app.exit(0);
+  });
+}
+
 void on_exit_requested(webshell::App& app, webshell::RunEvent& event) {
   if (app.state<ForceQuit>().is_set()) return;
   event.prevent_exit();
-  webshell::Window* main = app.get_window(kMainWindowLabel);
-  if (main == nullptr) return;
-  show_and_focus(*main);
-  (void)app.emit(kQuitRequestedEvent, nullptr);
+  ask_page_to_quit(app);
 }
 
 void on_opened(webshell::App& app, const webshell::RunEvent& event) {
@@ -61,7 +91,28 @@ void on_window_event(webshell::Window& window, webshell::WindowEvent& event) {
   if (event.kind != webshell::WindowEvent::Kind::CloseRequested) return;
   if (window.label() != kMainWindowLabel) return;
   event.prevent_close();
-  (void)window.hide();
+  // A hidden window that no later launch can bring back would be lost with the application
+  // still running: closing it asks to exit instead, through the page's save guard.
+  if (event.reopenable) {
+    (void)window.hide();
+  } else {
+    event.request_exit();
+  }
+}
+
+void ask_page_to_quit(webshell::App& app) {
+  webshell::Window* main = app.get_window(kMainWindowLabel);
+  if (main == nullptr) return;
+  if (app.state_registry().has<ExitWatch>()) {
+    std::uint64_t number = app.state<ExitWatch>().start();
+    app.run_after(kQuitAnswerTimeout, [&app, number] { ask_to_quit_anyway(app, number); });
+  }
+  show_and_focus(*main);
+  (void)app.emit(kQuitRequestedEvent, nullptr);
+}
+
+void acknowledge_quit_request(webshell::App& app) {
+  if (app.state_registry().has<ExitWatch>()) app.state<ExitWatch>().acknowledge();
 }
 
 void on_run_event(webshell::App& app, webshell::RunEvent& event) {

@@ -5,6 +5,7 @@
 // application's managed values are registered as the application registers them.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,23 @@ class FakeApp : public webshell::App {
   }
   void on_menu_event(std::function<void(App&, const webshell::MenuEvent&)> handler) override {
     menu_handler = std::move(handler);
+  }
+
+  // Tasks for later are kept, with their delay, until the test runs them; a question is logged
+  // and its answer kept for the test to give.
+  struct Later {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Later> later;
+  std::vector<std::function<void(bool)>> questions;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    later.push_back({delay, std::move(task)});
+  }
+  void ask(const webshell::Question& question, std::function<void(bool)> answered) override {
+    log.push_back("ask " + question.message + " [" + question.ok_label + "/" +
+                  question.cancel_label + "] " + question.detail);
+    questions.push_back(std::move(answered));
   }
 
   FakeWindow& add_window(const std::string& label, bool visible = true) {

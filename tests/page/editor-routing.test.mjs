@@ -54,7 +54,7 @@ describe('routing on the start screen and in the editor', () => {
   test('the cold-start take comes first, then the five shell events are listened to', async () => {
     const { page } = shared;
     const { commands, listens, listeners } = await record(page);
-    assert.deepEqual(commands.map((c) => c.name), ['take_pending_open']);
+    assert.deepEqual(commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
     assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'app-quit-requested']);
     assert.deepEqual(listeners, listens);
   });
@@ -103,7 +103,7 @@ describe('routing on the start screen and in the editor', () => {
     assert.equal(await hasOverlay(), false);
     await emitBridgeEvent(page, 'drag-drop', { position: { x: 5, y: 5 } });
     await settle(page);
-    assert.deepEqual((await record(page)).commands.map((c) => c.name), ['take_pending_open']);
+    assert.deepEqual((await record(page)).commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
     assert.equal(await page.title(), 'Lumipen');
 
     await emitBridgeEvent(page, 'drag-enter', { paths: ['/x/a.pdf', SECOND], position: { x: 5, y: 5 } });
@@ -113,7 +113,7 @@ describe('routing on the start screen and in the editor', () => {
     await waitForTitle(page, 'Second.DOCX — Lumipen');
     const names = (await record(page)).commands.map((c) => c.name);
     // The file's identity is taken before it is read (a later change shows at the next save).
-    assert.deepEqual(names.slice(1), ['take_pending_open', 'file_identity', 'read_file_b64']);
+    assert.deepEqual(names.slice(2), ['take_pending_open', 'file_identity', 'read_file_b64']);
   });
 
   test('keys in the editor: the table, with Ctrl or Command, Shift only for Save As', async () => {

@@ -3,14 +3,18 @@
 #include "lifecycle.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app_state.hpp"
 #include "fake_app.hpp"
+#include "recovery.hpp"
 
 namespace {
 
@@ -46,6 +50,19 @@ TEST_F(HandlersTest, ClosingMainIsCancelledAndHidesIt) {
   lumipen::on_window_event(main, close);
   EXPECT_TRUE(close.close_prevented());
   EXPECT_EQ(app.log, (Log{"hide main"}));
+}
+
+// Without a single instance nothing could show a hidden window again: closing it asks to exit
+// (through the page's save guard) instead.
+TEST_F(HandlersTest, ClosingMainWhereItCouldNotBeReopenedAsksToExit) {
+  auto& main = app.add_window("main");
+  WindowEvent close;
+  close.kind = WindowEvent::Kind::CloseRequested;
+  close.reopenable = false;
+  lumipen::on_window_event(main, close);
+  EXPECT_TRUE(close.close_prevented());
+  EXPECT_TRUE(close.exit_requested());
+  EXPECT_TRUE(app.log.empty()) << "the window was hidden";
 }
 
 TEST_F(HandlersTest, OtherWindowsAndOtherEventsAreLeftAlone) {
@@ -105,6 +122,92 @@ TEST_F(HandlersTest, ConfirmQuitLetsThisAndLaterExitsPass) {
   EXPECT_FALSE(exit_request(0).exit_prevented());
   EXPECT_FALSE(exit_request().exit_prevented());
   EXPECT_TRUE(app.log.empty());
+}
+
+class ExitWatchTest : public HandlersTest {
+ protected:
+  ExitWatchTest() {
+    app.state_registry().manage<lumipen::ExitWatch>();
+    app.add_window("main");
+  }
+  // Runs the tasks posted for later, in order, as the run loop would once their time came.
+  void time_passes() {
+    auto due = std::move(app.later);
+    app.later.clear();
+    for (auto& later : due) {
+      EXPECT_EQ(later.delay, lumipen::kQuitAnswerTimeout);
+      later.task();
+    }
+  }
+  std::vector<std::string> questions() const {
+    std::vector<std::string> asked;
+    for (const std::string& line : app.log) {
+      if (line.starts_with("ask ")) asked.push_back(line);
+    }
+    return asked;
+  }
+};
+
+const std::string kNotResponding = "ask Lumipen is not responding. Quit anyway? [Quit/Wait] ";
+
+TEST_F(ExitWatchTest, AnExitRequestThePageNeverTakesUpBringsTheNativeQuestion) {
+  exit_request();
+  EXPECT_TRUE(questions().empty());
+  time_passes();
+  EXPECT_EQ(questions(), (Log{kNotResponding}));
+  ASSERT_EQ(app.questions.size(), 1u);
+  EXPECT_FALSE(app.state<lumipen::ForceQuit>().is_set());
+  app.questions[0](true);
+  EXPECT_TRUE(app.state<lumipen::ForceQuit>().is_set());
+  EXPECT_EQ(app.log.back(), "exit 0");
+}
+
+TEST_F(ExitWatchTest, APageThatTakesUpTheRequestIsLeftToAnswerIt) {
+  exit_request();
+  lumipen::acknowledge_quit_request(app);
+  time_passes();
+  EXPECT_TRUE(questions().empty());
+}
+
+TEST_F(ExitWatchTest, WaitKeepsRunningAndALaterRequestAsksAgainOnce) {
+  exit_request();
+  time_passes();
+  app.questions.at(0)(false);
+  EXPECT_FALSE(app.state<lumipen::ForceQuit>().is_set());
+  EXPECT_NE(app.log.back(), "exit 0");
+  time_passes();
+  EXPECT_EQ(questions().size(), 1u) << "asked again without a new request";
+
+  // Two requests before the time is up: one question, for the latest.
+  exit_request();
+  exit_request();
+  time_passes();
+  EXPECT_EQ(questions().size(), 2u);
+  // While the question is up, further requests do not stack more questions.
+  exit_request();
+  time_passes();
+  EXPECT_EQ(questions().size(), 2u);
+}
+
+TEST_F(ExitWatchTest, TheQuestionGivesTheTimeOfTheLastRecoverySnapshot) {
+  char folder[] = "/tmp/lumipen-exitwatch-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  app.state_registry().manage<lumipen::RecoveryStore>(std::string(folder) + "/recovery");
+  auto& store = app.state<lumipen::RecoveryStore>();
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  ASSERT_TRUE(store.write("doc-1", bytes, {{"path", nullptr}, {"name", "Untitled"}}));
+  exit_request();
+  time_passes();
+  ASSERT_EQ(questions().size(), 1u);
+  const std::string asked = questions()[0];
+  ASSERT_TRUE(asked.starts_with(kNotResponding)) << asked;
+  EXPECT_TRUE(std::regex_match(asked.substr(kNotResponding.size()),
+                               std::regex("Unsaved changes were last kept for recovery at "
+                                          "\\d\\d:\\d\\d:\\d\\d; they will be offered "
+                                          "the next time Lumipen starts\\.")))
+      << asked;
+  ASSERT_TRUE(store.remove("doc-1"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(HandlersTest, OpenedStoresThenShowsFocusesAndEmits) {

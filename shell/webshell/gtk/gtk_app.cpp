@@ -46,6 +46,22 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
 
+// A native question waiting for its answer: answered exactly once, by the response, or not at
+// all when the application is gone by then.
+struct PendingAnswer {
+  std::function<void(bool)> answered;
+  std::weak_ptr<bool> alive;
+};
+
+void on_answer_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* waiting = static_cast<PendingAnswer*>(data);
+  auto answer = std::exchange(waiting->answered, nullptr);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (answer && !waiting->alive.expired()) answer(response == GTK_RESPONSE_ACCEPT);
+}
+
+void free_pending_answer(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
+
 void finish_not_found(WebKitURISchemeRequest* request) {
   g_autoptr(GInputStream) empty = g_memory_input_stream_new();
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
@@ -113,6 +129,46 @@ void ShellApp::post(std::function<void()> request) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT, callback_function<"posted request", &run_posted, G_SOURCE_REMOVE>(),
       new Posted{alive_, std::move(request)}, callback_function<"posted request", &free_posted>());
+}
+
+void ShellApp::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                     callback_function<"delayed task", &run_posted, G_SOURCE_REMOVE>(),
+                     new Posted{alive_, std::move(task)},
+                     callback_function<"delayed task", &free_posted>());
+}
+
+bool ShellApp::is_single_instance() const {
+  GApplication* application = G_APPLICATION(gtk_app_.get());
+  return g_application_get_is_registered(application) &&
+         !g_application_get_is_remote(application) &&
+         g_application_get_dbus_connection(application) != nullptr;
+}
+
+void ShellApp::ask(const Question& question, std::function<void(bool)> answered) {
+  ShellWindow* parent = windows_.empty() ? nullptr : windows_.front().get();
+  GtkWindow* parent_window = parent != nullptr ? parent->gtk_window() : nullptr;
+  if (quitting_) {
+    answered(false);
+    return;
+  }
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
+  if (!question.detail.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             question.detail.c_str());
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), context_.package.name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // The data is freed with the dialog, also when it goes away without a response.
+  g_signal_connect_data(
+      dialog, "response", (callback<"quit question response", &on_answer_response>()),
+      new PendingAnswer{std::move(answered), alive_},
+      callback_function<"quit question", &free_pending_answer>(), GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {

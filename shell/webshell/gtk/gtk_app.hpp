@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,12 @@ class ShellApp final : public Application {
   Result<void> emit(std::string_view event, const Json& payload) override;
   Result<void> set_menu(const Menu& menu) override;
   void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) override;
+  void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void ask(const Question& question, std::function<void(bool)> answered) override;
+
+  // Whether a later launch of the program reaches this process (registered on the session bus
+  // as the primary instance).
+  bool is_single_instance() const;
 
   // For the backend's own files.
   GtkApplication* gtk_application() const { return gtk_app_.get(); }

@@ -20,6 +20,11 @@ std::string page_path(std::string_view page) {
 
 Result<void> gone() { return make_error("the window no longer exists"); }
 
+// The query of a page loaded again after its web process ended unexpectedly.
+constexpr const char* kWebProcessEndedQuery = "web-process-ended";
+// A page whose web process ends again within this time (microseconds) is left as it is.
+constexpr gint64 kRestartSpacing = 10 * G_USEC_PER_SEC;
+
 }  // namespace
 
 ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
@@ -162,7 +167,12 @@ gboolean ShellWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
+  event.reopenable = window->app_.is_single_instance();
   window->app_.dispatch_window_event(*window, event);
+  if (event.exit_requested()) {
+    ShellApp& app = window->app_;
+    app.post([&app] { app.request_exit(std::nullopt); });
+  }
   return event.close_prevented() ? TRUE : FALSE;
 }
 
@@ -235,11 +245,23 @@ void ShellWindow::on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
   }
 }
 
-void ShellWindow::on_web_process_terminated(WebKitWebView*,
+void ShellWindow::on_web_process_terminated(WebKitWebView* view,
                                             WebKitWebProcessTerminationReason reason,
                                             gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
   std::fprintf(stderr, "webshell: the web process of window \"%s\" ended (reason %d)\n",
-               static_cast<ShellWindow*>(self)->label_.c_str(), static_cast<int>(reason));
+               window->label_.c_str(), static_cast<int>(reason));
+  // Ended on purpose by the shell itself: nothing to bring back.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A page that brings its web process down again right away is not restarted in a loop.
+  const gint64 now = g_get_monotonic_time();
+  if (window->last_restart_ != 0 && now - window->last_restart_ < kRestartSpacing) return;
+  window->last_restart_ = now;
+  // A crash or the memory limit: the window's page starts again in a new web process, told
+  // why by the query, so it can say so and offer what it kept.
+  std::string uri = window->app_.origin_guard().origin() + "/" + page_path(window->config_.page) +
+                    "?" + kWebProcessEndedQuery;
+  webkit_web_view_load_uri(view, uri.c_str());
 }
 
 }  // namespace webshell::gtk

@@ -68,6 +68,7 @@ class ShellWindow final : public Window {
   GtkWindow* window_ = nullptr;  // owned by GTK (toplevel); nullptr once destroyed
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
+  gint64 last_restart_ = 0;  // monotonic time the page was last loaded again after a crash
 };
 
 }  // namespace webshell::gtk

@@ -65,6 +65,9 @@ export async function startAgent({ events = [], setUp = async () => {}, title })
   }
   for (const name of events) {
     await shell.event.listen(name, (event) => {
+      // A live page takes up an exit request at once (the test answers it when it chooses);
+      // otherwise the shell would ask the user after a few seconds.
+      if (event.event === 'app-quit-requested') shell.invoke('acknowledge_quit_request').catch(() => {});
       state.events.push({ event: event.event, payload: event.payload });
       saveState();
     });

@@ -2,7 +2,7 @@
 // with the fake bridge.
 //
 //   const browser = await launchBrowser()
-//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport })
+//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query })
 //     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
 //     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
 //     scripts, loads
@@ -47,7 +47,7 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 }
 
-export async function openAppPage(browser, { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 } } = {}) {
+export async function openAppPage(browser, { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 }, query = '' } = {}) {
   const server = await startStaticServer(pageDir());
   const origin = server.url.replace(/\/$/, '');
   const localStorage = Object.entries(storage).map(([name, value]) => ({ name, value }));
@@ -63,7 +63,7 @@ export async function openAppPage(browser, { bridge = {}, storage = {}, viewport
   });
   page.on('pageerror', (error) => page.pageErrors.push(String(error)));
   await installFakeBridge(page, bridge);
-  await page.goto(server.url + 'index.html');
+  await page.goto(server.url + 'index.html' + query);
   await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
   // The page's module, reachable synchronously (waitForFunction does not await promises).
   await page.evaluate(async () => {

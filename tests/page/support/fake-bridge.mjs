@@ -14,6 +14,9 @@
 //     failCommands: { write_file_b64: 'text' }        commands that reject with a text
 //     holdCommands: ['write_file_b64']                commands whose answer waits until
 //                  releaseCommand(page, name) is called (one release per call)
+//     snapshots:   { id: { b64, record: { path, name, time } } }   the recovery folder: every
+//                  snapshot in it is listed by recovery_list (as left by an earlier run); an
+//                  entry { error: 'text' } is listed as unreadable
 //   })
 //   await bridgeRecord(page)  -> { commands, dialogs, titles, alerts, prints, listeners, quits }
 //     commands: [{ name, args }]      dialogs: [{ kind, args }]     titles: setTitle arguments
@@ -25,6 +28,7 @@
 //   await emitBridgeEvent(page, name, payload)   calls the page's listeners for name
 //   await queueAnswers(page, { ask: ['Yes'] })   appends dialog answers while the page runs
 //   await bridgeFiles(page)  -> the fake disk as { path: base64 }
+//   await bridgeSnapshots(page) -> the recovery folder as { id: { b64, record } }
 //   await releaseCommand(page, name)   lets the oldest held call of name answer
 //   await changeFileOnDisk(page, path, base64)   another program rewrites the file in place (same
 //                                     inode, new size and modification time)
@@ -42,6 +46,7 @@
 function fakeBridgeScript(options) {
   const state = {
     files: { ...(options.files ?? {}) },
+    snapshots: { ...(options.snapshots ?? {}) },
     symlinks: { ...(options.symlinks ?? {}) },
     cwd: options.cwd ?? '/home/ann',
     inodes: {}, // resolved path -> { ino, mtime }
@@ -132,6 +137,24 @@ function fakeBridgeScript(options) {
       return null;
     },
     open_url: () => null,
+    acknowledge_quit_request: () => null,
+    recovery_write: ({ id, b64, record }) => {
+      state.snapshots[id] = { b64, record: { ...record, time: Date.now() } };
+      return null;
+    },
+    recovery_list: () =>
+      Object.entries(state.snapshots).map(([id, snapshot]) =>
+        snapshot.error ? { id, error: snapshot.error } : { id, ...snapshot.record },
+      ),
+    recovery_read: ({ id }) => {
+      const snapshot = state.snapshots[id];
+      if (!snapshot || snapshot.error || !snapshot.b64) throw `read /recovery/${id}.docx: No such file or directory (os error 2)`;
+      return snapshot.b64;
+    },
+    recovery_delete: ({ id }) => {
+      delete state.snapshots[id];
+      return null;
+    },
   };
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   window.webshell = {
@@ -217,6 +240,10 @@ export function queueAnswers(page, answers) {
 
 export function bridgeFiles(page) {
   return page.evaluate(() => ({ ...window.__fakeBridge.files }));
+}
+
+export function bridgeSnapshots(page) {
+  return page.evaluate(() => JSON.parse(JSON.stringify(window.__fakeBridge.snapshots)));
 }
 
 export function changeFileOnDisk(page, path, b64) {

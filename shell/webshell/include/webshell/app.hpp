@@ -2,6 +2,7 @@
 // Everything here is platform-neutral; backends implement App and Window.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -36,13 +37,28 @@ class Window {
 struct WindowEvent {
   enum class Kind { CloseRequested, Destroyed, Focused, Unfocused, Other };
   Kind kind = Kind::Other;
+  // CloseRequested: whether a hidden window can be brought back by launching the program
+  // again (the application is single-instance). Without that, hiding a window loses it.
+  bool reopenable = true;
 
   // CloseRequested only: keep the window (the "prevent close" request).
   void prevent_close() { close_prevented_ = true; }
   bool close_prevented() const { return close_prevented_; }
+  // CloseRequested only: after the handler returns, the application gets an exit request.
+  void request_exit() { exit_requested_ = true; }
+  bool exit_requested() const { return exit_requested_; }
 
  private:
   bool close_prevented_ = false;
+  bool exit_requested_ = false;
+};
+
+// A native two-button question of the application itself, shown without any page's help.
+struct Question {
+  std::string message;
+  std::string detail;  // a second, smaller paragraph; none when empty
+  std::string ok_label;
+  std::string cancel_label;
 };
 
 struct RunEvent {
@@ -87,6 +103,18 @@ class App {
   // Installs the application menu, replacing any earlier one.
   virtual Result<void> set_menu(const Menu& menu) = 0;
   virtual void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) = 0;
+  // Runs `task` on the run loop once `delay` has passed; dropped if the application is gone by
+  // then. A backend without a run loop of its own drops it.
+  virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    (void)delay;
+    (void)task;
+  }
+  // Shows `question` over the main window and calls `answered` once: true for its ok label,
+  // false otherwise (also when it cannot be shown, as in a backend without dialogs).
+  virtual void ask(const Question& question, std::function<void(bool)> answered) {
+    (void)question;
+    answered(false);
+  }
 
  protected:
   StateRegistry state_;

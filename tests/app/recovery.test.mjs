@@ -1,0 +1,272 @@
+// Crash recovery and quitting in the real editor under Xvfb: the application killed with edits
+// in hand, its web process killed or stopped, and closing the main window without a session bus.
+// Driven through X with keys and clicks; files and the recovery folder on disk.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { XSession, waitFor } from '../harness/xapp.mjs';
+import { readZipEntries } from '../page/support/zip.mjs';
+
+const EXE = process.env.LUMIPEN_EXE;
+const FIXTURES = new URL('../fixtures/', import.meta.url).pathname;
+// Generous: the engine loads in the web process of a busy 2-core machine.
+const PATIENCE = { timeout: 120_000 };
+// A point on the first page's body text of the 1450 x 1100 window (as in editor.test.mjs).
+const FIRST_PAGE_TEXT = { x: 700, y: 217 };
+// In the first page's left margin: white once the page is painted, the beige background before
+// (the title names the document from the start of its load, so it does not mark the load's end).
+const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
+// Right of the start screen's centred content: its background.
+const START_SCREEN_MARGIN = { x: 1420, y: 1000 };
+
+// The page's console on standard output: the page says there when it offers recovered documents.
+const LAUNCH_ENV = { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' };
+const OFFERED = /recovered documents offered: [1-9]/g;
+
+let session;
+let scenario = 0;
+
+// Waits until the page has offered recovered documents `times` times in all, then opens the
+// first one: the start screen's first control is its Open button.
+async function openFirstRecovered(app, wid, times = 1) {
+  await waitFor(() => (app.output().match(OFFERED) ?? []).length >= times, { ...PATIENCE, what: 'the recovered documents list' });
+  // Focus in the page, on the start screen's empty margin; then its first control.
+  await session.click(wid, START_SCREEN_MARGIN.x, START_SCREEN_MARGIN.y);
+  await session.key(wid, 'Tab', 'Return');
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const titleOf = (name, { dirty = false } = {}) => new RegExp(`^${dirty ? '\u2022 ' : ''}${escape(name)} \u2014 Lumipen$`);
+
+// The colour of one pixel of a window, as "#RRGGBB".
+async function pixel(wid, { x, y }, target = session) {
+  const text = await target.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
+  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
+}
+
+async function visibleWindows(target = session) {
+  try {
+    return (await target.x('xdotool', ['search', '--onlyvisible', '--name', ''])).split('\n').filter(Boolean);
+  } catch (_) {
+    return [];
+  }
+}
+
+async function waitForNewWindow(title, known, target = session, options = PATIENCE) {
+  return waitFor(async () => {
+    for (const wid of await visibleWindows(target)) {
+      if (known.includes(wid)) continue;
+      try {
+        if (title.test(await target.windowTitle(wid))) return wid;
+      } catch (_) {
+        // gone meanwhile
+      }
+    }
+    return null;
+  }, { ...options, what: `a new window titled ${title}` });
+}
+
+function recoveryFolder(target = session) {
+  return join(target.home, '.local', 'state', 'lumipen', 'recovery');
+}
+
+// The recovery snapshots on disk: [{ id, record, text }] where text is word/document.xml.
+function snapshotsOnDisk(target = session) {
+  const folder = recoveryFolder(target);
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder)
+    .filter((name) => name.endsWith('.json'))
+    .map((name) => {
+      const id = name.slice(0, -'.json'.length);
+      const record = JSON.parse(readFileSync(join(folder, name), 'utf8'));
+      const docx = readFileSync(join(folder, `${id}.docx`));
+      return { id, record, text: readZipEntries(docx).get('word/document.xml')?.toString('utf8') ?? '' };
+    });
+}
+
+// The web process of the application: a child process of it named WebKitWebProcess.
+function webProcessOf(app) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const [, name, rest] = /^\d+ \((.*)\) (.*)$/s.exec(stat);
+      const parent = Number(rest.split(' ')[1]);
+      if (parent === app.pid && name.startsWith('WebKitWebProc')) return Number(entry);
+    } catch (_) {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+// A copy of the fixture in a folder of its own, opened by a launch of the application.
+async function openInEditor(fixture, target = session) {
+  const work = join(target.dir, `scenario-${++scenario}`);
+  mkdirSync(work);
+  const file = join(work, fixture);
+  copyFileSync(join(FIXTURES, fixture), file);
+  const known = await visibleWindows(target);
+  const app = target.launch(EXE, [file], { cwd: work, env: LAUNCH_ENV });
+  try {
+    const wid = await waitForNewWindow(/Lumipen$/, known, target);
+    await target.waitForTitle(wid, titleOf(fixture), PATIENCE);
+    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN, target)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
+    return { app, wid, work, file };
+  } catch (error) {
+    throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
+  }
+}
+
+async function typeIntoDocument(wid, text, target = session) {
+  await target.click(wid, FIRST_PAGE_TEXT.x, FIRST_PAGE_TEXT.y);
+  await sleep(200);
+  await target.key(wid, 'End');
+  await target.type(wid, text);
+}
+
+// Edits, then waits until a snapshot holding them is on disk.
+async function editAndWaitForSnapshot(wid, fixture, word, target = session) {
+  await typeIntoDocument(wid, word, target);
+  await target.waitForTitle(wid, titleOf(fixture, { dirty: true }), PATIENCE);
+  return waitFor(() => snapshotsOnDisk(target).find((s) => s.text.includes(word.trim())),
+    { ...PATIENCE, what: `a recovery snapshot holding ${word}` });
+}
+
+before(async () => {
+  assert.ok(EXE, 'LUMIPEN_EXE must name the lumipen executable');
+  session = await XSession.start({ bus: true });
+});
+
+afterEach(async () => {
+  for (const app of session?.apps ?? []) {
+    if (app.running) {
+      app.kill('SIGKILL');
+      await app.exited;
+    }
+  }
+});
+
+after(async () => {
+  if (process.env.XAPP_ECHO) for (const app of session?.apps ?? []) process.stderr.write(app.output());
+  await session?.stop();
+});
+
+test('kill -9 with unsaved edits: the next launch offers them; Open shows them unsaved, Save proposes the original and asks before replacing it', async () => {
+  const { app, wid, file } = await openInEditor('normal.docx');
+  const original = readFileSync(file);
+  const snapshot = await editAndWaitForSnapshot(wid, 'normal.docx', ' Rescueword');
+  assert.equal(snapshot.record.path, file);
+  assert.equal(snapshot.record.name, 'normal.docx');
+  const folder = recoveryFolder();
+  assert.equal(statSync(folder).mode & 0o777, 0o700);
+  assert.equal(statSync(join(folder, `${snapshot.id}.docx`)).mode & 0o777, 0o600);
+
+  app.kill('SIGKILL');
+  await app.waitForExit(PATIENCE.timeout);
+
+  // The next launch: the start screen's first control is the recovered document's Open.
+  const known = await visibleWindows();
+  const next = session.launch(EXE, [], { env: LAUNCH_ENV });
+  const main = await waitForNewWindow(/^Lumipen$/, known);
+  await openFirstRecovered(next, main);
+  await session.waitForTitle(main, titleOf('normal.docx', { dirty: true }), PATIENCE);
+  assert.ok(readFileSync(file).equals(original), 'the original was written while recovering');
+
+  // Save proposes the original (name and folder); choosing it asks before replacing.
+  const beforeSave = await visibleWindows();
+  await session.key(main, 'ctrl+s');
+  const panel = await waitForNewWindow(/^Save$/, beforeSave);
+  await session.key(panel, 'Return');
+  await waitFor(async () => (await visibleWindows()).find((w) => !beforeSave.includes(w) && w !== panel),
+    { ...PATIENCE, what: 'the question before replacing the original' });
+  assert.ok(readFileSync(file).equals(original), 'the original was replaced without asking');
+  // Return to whatever has the focus (the name field's completion, then the question) until the
+  // original is replaced.
+  const before = statSync(file).mtimeMs;
+  await waitFor(async () => {
+    if (statSync(file).mtimeMs !== before) return true;
+    await session.x('xdotool', ['key', 'Return']);
+    return false;
+  }, { ...PATIENCE, interval: 3000, what: 'the original to be replaced' });
+  await session.waitForTitle(main, titleOf('normal.docx'), PATIENCE);
+  const xml = readZipEntries(readFileSync(file)).get('word/document.xml').toString('utf8');
+  assert.match(xml, /Rescueword/);
+  // Saved: the snapshot is gone; the clean application ends on SIGTERM with 0.
+  await waitFor(() => snapshotsOnDisk().length === 0, { ...PATIENCE, what: 'the snapshot to be removed' });
+  next.kill('SIGTERM');
+  assert.deepEqual(await next.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+});
+
+test('kill -9 of the web process while editing: the window stays and the page comes back with the recovered document', async () => {
+  const { app, wid } = await openInEditor('normal.docx');
+  await editAndWaitForSnapshot(wid, 'normal.docx', ' Crashword');
+  const web = webProcessOf(app);
+  assert.ok(web, 'no web process found');
+  process.kill(web, 'SIGKILL');
+
+  await session.waitForTitle(wid, /^Lumipen$/, PATIENCE);
+  assert.ok(app.running);
+  assert.ok(await session.isViewable(wid), 'the window went away');
+  await openFirstRecovered(app, wid);
+  await session.waitForTitle(wid, titleOf('normal.docx', { dirty: true }), PATIENCE);
+  assert.match(app.output(), /web process of window "main" ended/);
+});
+
+test('with the web process stopped, SIGTERM brings the native question within seconds; Quit ends with 0 and keeps the snapshot', async () => {
+  const { app, wid } = await openInEditor('normal.docx');
+  const snapshot = await editAndWaitForSnapshot(wid, 'normal.docx', ' Stoppedword');
+  const web = webProcessOf(app);
+  assert.ok(web, 'no web process found');
+  process.kill(web, 'SIGSTOP');
+  try {
+    const known = await visibleWindows();
+    const asked = Date.now();
+    app.kill('SIGTERM');
+    const question = await waitForNewWindow(/^Lumipen$/, known, session, { timeout: 30_000 });
+    // 4 s in the shell; the rest is this busy machine. Not a speed check: an upper bound that
+    // tells a question from none.
+    assert.ok(Date.now() - asked < 30_000);
+    assert.ok(app.running);
+    await session.key(question, 'Return');  // "Quit" is the default button
+    assert.deepEqual(await app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+  } finally {
+    try {
+      process.kill(web, 'SIGKILL');
+    } catch (_) {
+      // already gone with the application
+    }
+  }
+  assert.ok(snapshotsOnDisk().some((s) => s.id === snapshot.id), 'the snapshot was lost on the forced quit');
+});
+
+test('without a session bus, closing the main window is an exit request: the save question with changes, the end without', async () => {
+  const alone = await XSession.start({ bus: false });
+  try {
+    const dirty = await openInEditor('normal.docx', alone);
+    await typeIntoDocument(dirty.wid, ' Closeword', alone);
+    await alone.waitForTitle(dirty.wid, titleOf('normal.docx', { dirty: true }), PATIENCE);
+    const known = await visibleWindows(alone);
+    await alone.closeWindow(dirty.wid);
+    const question = await waitForNewWindow(/^Lumipen$/, known, alone);
+    assert.ok(dirty.app.running, 'ended before the save question was answered');
+    // "No" is the left button.
+    const geometry = await alone.x('xdotool', ['getwindowgeometry', '--shell', question]);
+    const size = (key) => Number(new RegExp(`^${key}=(\\d+)`, 'm').exec(geometry)[1]);
+    await alone.click(question, Math.round(size('WIDTH') * 0.25), size('HEIGHT') - 20);
+    assert.deepEqual(await dirty.app.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+
+    // A close that comes before the page listens for exit requests is not taken up (the shell
+    // would ask after 4 s): close until the process ends.
+    const clean = await openInEditor('normal.docx', alone);
+    await waitFor(async () => {
+      await alone.closeWindow(clean.wid).catch(() => {});
+      return clean.app.waitForExit(5_000).then(() => true, () => false);
+    }, { ...PATIENCE, interval: 0, what: 'the clean application to end' });
+    assert.deepEqual(await clean.app.waitForExit(1), { code: 0, signal: null });
+  } finally {
+    await alone.stop();
+  }
+});
