@@ -98,6 +98,13 @@ function setWindowTitle(title) {
     .catch(() => {});
 }
 
+// The print dialog for the page on sheets of paper ({ width, height } in points); the page's
+// own print() (US Letter) where the shell has no window.print. Resolves once it is requested.
+async function printOnPaper(paper) {
+  if (typeof window.webshell.window.print !== 'function') return window.print();
+  return window.webshell.window.print({ paper });
+}
+
 // Resolves to the function that stops listening.
 function listen(name, handler) {
   return window.webshell.event.listen(name, handler);
@@ -150,5 +157,6 @@ export const api = Object.freeze({
   readRecoverySnapshotAsFile,
   deleteRecoverySnapshot,
   setWindowTitle,
+  printOnPaper,
   listen,
 });

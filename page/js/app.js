@@ -10,6 +10,7 @@ import { createFlows } from './flows.js';
 import { StartScreen, forgetRecovered } from './start-screen.js';
 import { keepRecoverySnapshots } from './recovery-keeper.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
+import { installEditCommands } from './edit-commands.js';
 
 const session = new DocumentSession();
 
@@ -212,6 +213,9 @@ const app = Vue.createApp({
     },
   },
 });
+
+// The Edit menu's Undo, Redo and Select All on the open document's engine.
+installEditCommands(() => session.instance);
 
 // The mounted view model, for code that imports this module (the page's tests do).
 export const viewModel = app.mount('#app');

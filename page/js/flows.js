@@ -19,6 +19,7 @@ import { sameFile, unchangedFile } from './identity.js';
 import { mountEngine } from './editor-view.js';
 import { baseFilenameFor, printTitleFor, showTitle } from './titles.js';
 import { createFlowQueue } from './flow-queue.js';
+import { printDocument } from './print-setup.js';
 import {
   LOSSY_LOAD_MESSAGE,
   LOSSY_EXPORT_MESSAGE,
@@ -225,7 +226,7 @@ export function createFlows({ session, ui, recovery = null }) {
     const previousTitle = document.title;
     await showTitle(printTitleFor(baseFilenameFor(session.path)));
     try {
-      window.print();
+      await printDocument();
     } finally {
       showTitle(previousTitle);
     }

@@ -272,6 +272,7 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
       setTitle: (title) => call({ op: 'window:set-title', title }).then(nothing),
       startDragging: () => call({ op: 'window:start-dragging' }).then(nothing),
       toggleMaximize: () => call({ op: 'window:toggle-maximize' }).then(nothing),
+      print: (options = {}) => call({ op: 'webview:print', options }).then(nothing),
     },
   };
   if (DIALOGS) {

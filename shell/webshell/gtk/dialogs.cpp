@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "callbacks.hpp"
 #include "features.hpp"
@@ -25,6 +26,7 @@ class DialogReply {
  public:
   explicit DialogReply(bridge::Reply reply) : reply_(std::move(reply)) {}
   ~DialogReply() { answer(Json(nullptr)); }
+  DialogReply(DialogReply&& other) noexcept : reply_(std::exchange(other.reply_, nullptr)) {}
   DialogReply(const DialogReply&) = delete;
   DialogReply& operator=(const DialogReply&) = delete;
 
@@ -88,11 +90,19 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
+// One filter as the chooser holds it, with the extensions it was made from (without the dot).
+struct NamedFilter {
+  GtkFileFilter* filter;  // owned by the chooser
+  std::vector<std::string> extensions;
+};
+
 // Adds the named filters [{name, extensions: [...]}, ...] in the order given; the first one is
 // the chooser's current filter.
-Result<void> add_filters(GtkFileChooser* chooser, const Json& options, std::string_view op) {
+Result<std::vector<NamedFilter>> add_filters(GtkFileChooser* chooser, const Json& options,
+                                             std::string_view op) {
+  std::vector<NamedFilter> added;
   auto it = options.find("filters");
-  if (it == options.end() || it->is_null()) return {};
+  if (it == options.end() || it->is_null()) return added;
   const std::string invalid =
       std::string(op) + ": filters must be a list of {name, extensions: [string, ...]}";
   if (!it->is_array()) return make_error(invalid);
@@ -107,15 +117,42 @@ Result<void> add_filters(GtkFileChooser* chooser, const Json& options, std::stri
     for (const Json& extension : *extensions) {
       if (!extension.is_string()) return make_error(invalid);
     }
+  }
+  for (const Json& filter : *it) {
     GtkFileFilter* native = gtk_file_filter_new();  // floating: the chooser takes it
-    gtk_file_filter_set_name(native, name->get_ref<const std::string&>().c_str());
-    for (const Json& extension : *extensions) {
-      gtk_file_filter_add_pattern(
-          native, extension_pattern(extension.get_ref<const std::string&>()).c_str());
+    gtk_file_filter_set_name(native, filter["name"].get_ref<const std::string&>().c_str());
+    NamedFilter named{native, {}};
+    for (const Json& extension : filter["extensions"]) {
+      std::string_view text = extension.get_ref<const std::string&>();
+      gtk_file_filter_add_pattern(native, extension_pattern(text).c_str());
+      while (text.starts_with('.')) text.remove_prefix(1);
+      named.extensions.emplace_back(text);
     }
     gtk_file_chooser_add_filter(chooser, native);
+    added.push_back(std::move(named));
   }
-  return {};
+  return added;
+}
+
+// The extension a saved name gets when it has none of its filter's: the first extension of the
+// chosen filter (of the first filter when none is chosen); empty when the filter takes any name.
+std::string extension_to_append(GtkFileChooser* chooser, const std::vector<NamedFilter>& filters,
+                                const std::string& name) {
+  if (filters.empty()) return {};
+  GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+  const NamedFilter* filter = &filters.front();
+  for (const NamedFilter& candidate : filters) {
+    if (candidate.filter == chosen) filter = &candidate;
+  }
+  if (filter->extensions.empty()) return {};
+  g_autofree char* folded = g_utf8_casefold(name.c_str(), -1);
+  const std::string_view lower(folded);
+  for (const std::string& extension : filter->extensions) {
+    if (extension.empty() || extension == "*") return {};
+    g_autofree char* suffix = g_utf8_casefold(("." + extension).c_str(), -1);
+    if (lower.ends_with(suffix)) return {};
+  }
+  return filter->extensions.front();
 }
 
 // The chooser's answer: the chosen file's absolute path (a list of them for a multiple choice),
@@ -152,28 +189,98 @@ CommandAnswer chosen_files(GtkFileChooser* chooser, gint response, bool multiple
 // response arrives; when the application ends first, the chooser is closed and the call answered
 // null.
 struct FileDialog final : ShellApp::OpenDialog {
-  FileDialog(ShellApp& app, GObjectPtr<GtkFileChooserNative> dialog, bridge::Reply reply,
-             bool multiple, std::string op)
+  FileDialog(ShellApp& app, std::string label, GObjectPtr<GtkFileChooserNative> dialog,
+             bridge::Reply reply, bool multiple, bool save, std::string op,
+             std::vector<NamedFilter> filters)
       : app(app),
+        label(std::move(label)),
         dialog(std::move(dialog)),
         reply(std::move(reply)),
         multiple(multiple),
-        op(std::move(op)) {}
+        save(save),
+        op(std::move(op)),
+        filters(std::move(filters)) {}
   ~FileDialog() override {
     g_signal_handlers_disconnect_by_data(dialog.get(), this);
     gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
   }
 
   ShellApp& app;
+  std::string label;
   GObjectPtr<GtkFileChooserNative> dialog;
   DialogReply reply;
   bool multiple = false;
+  bool save = false;
   std::string op;
+  std::vector<NamedFilter> filters;
 };
 
+// The question about replacing a completed name, and the page call waiting on it.
+struct ReplaceQuestion {
+  DialogReply reply;
+  std::string path;
+};
+
+void on_replace_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* question = static_cast<ReplaceQuestion*>(data);
+  question->reply.answer(response == GTK_RESPONSE_ACCEPT ? Json(question->path) : Json(nullptr));
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `question`
+}
+
+void free_replace_question(gpointer data, GClosure*) { delete static_cast<ReplaceQuestion*>(data); }
+
+// The save panel asked about replacing the name as typed; a name completed with its extension
+// may be another, existing file: ask before it is replaced. Cancel answers null. The question
+// goes away with its window, and the page then gets null.
+void ask_before_replacing(ShellApp& app, const std::string& label, DialogReply reply,
+                          std::string path) {
+  ShellWindow* window = app.find_window(label);
+  GtkWindow* parent = window != nullptr ? window->gtk_window() : nullptr;
+  if (parent == nullptr) return reply.answer(Json(nullptr));
+  g_autofree char* name = g_path_get_basename(path.c_str());
+  g_autofree char* folder = g_path_get_dirname(path.c_str());
+  g_autofree char* folder_name = g_filename_display_basename(folder);
+  g_autofree char* display_name = g_filename_display_name(name);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named \u201c%s\u201d already exists. Do you want to replace it?", display_name);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.",
+      folder_name);
+  gtk_window_set_title(GTK_WINDOW(dialog), app.context().package.name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto* question = new ReplaceQuestion{std::move(reply), std::move(path)};
+  g_signal_connect_data(
+      dialog, "response", (callback<"replace question response", &on_replace_response>()), question,
+      callback_function<"replace question", &free_replace_question>(), GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+// A saved name without its filter's extension gets it (notes -> notes.docx); an existing file of
+// that name is answered only after the user agreed to replace it.
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<FileDialog*>(data);
-  state->reply.answer(chosen_files(GTK_FILE_CHOOSER(dialog), response, state->multiple, state->op));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  CommandAnswer answer = chosen_files(chooser, response, state->multiple, state->op);
+  std::string completed;
+  if (state->save && answer && answer.value().is_string()) {
+    const std::string& path = answer.value().get_ref<const std::string&>();
+    g_autofree char* name = g_path_get_basename(path.c_str());
+    const std::string extension = extension_to_append(chooser, state->filters, name);
+    if (!extension.empty()) completed = path + "." + extension;
+  }
+  if (completed.empty()) {
+    state->reply.answer(std::move(answer));
+  } else if (g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
+    gtk_native_dialog_hide(dialog);
+    ask_before_replacing(state->app, state->label, std::move(state->reply), std::move(completed));
+  } else {
+    state->reply.answer(Json(std::move(completed)));
+  }
   state->app.forget(state);  // closes the dialog and frees `state`
 }
 
@@ -207,9 +314,8 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
-  if (auto added = add_filters(chooser, options.value(), op); !added) {
-    return reply(added.error());
-  }
+  auto filters = add_filters(chooser, options.value(), op);
+  if (!filters) return reply(filters.error());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!default_path.value().empty()) {
@@ -226,7 +332,8 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
     gtk_file_chooser_set_current_folder(chooser, default_path.value().c_str());
   }
 
-  auto state = std::make_unique<FileDialog>(app, std::move(dialog), std::move(reply), multiple, op);
+  auto state = std::make_unique<FileDialog>(app, label, std::move(dialog), std::move(reply),
+                                            multiple, save, op, std::move(filters).value());
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(state->dialog.get());
   g_signal_connect(native, "response",
                    (callback<"file dialog response", &on_file_dialog_response>()), state.get());

@@ -38,7 +38,9 @@ void connect_alert(ShellWindow& window);
 void add_drag_region_operations(ShellApp& app, bridge::Router& router);
 void install_drag_region(ShellWindow& window);
 
-// print.cpp: the page's print() opens the system print dialog for the window's page.
+// print.cpp: the page's print() opens the system print dialog for the window's page;
+// "webview:print" does the same on a paper size the page names.
+void add_print_operations(ShellApp& app, bridge::Router& router);
 void connect_print(ShellWindow& window);
 
 // drag_drop.cpp: files dragged onto the view become the events drag-enter, drag-over,

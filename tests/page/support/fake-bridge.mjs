@@ -21,6 +21,8 @@
 //   await bridgeRecord(page)  -> { commands, dialogs, titles, alerts, prints, listeners, quits }
 //     commands: [{ name, args }]      dialogs: [{ kind, args }]     titles: setTitle arguments
 //     alerts: alert texts             prints: { documentTitle, nativeTitle } at each print()
+//                                     or webshell.window.print()
+//     papers: the paper of each webshell.window.print({ paper }) ({ width, height } in points)
 //     listeners: event names listened to (and not stopped)   quits: confirm_quit count
 //     listens: every listen call's event name, in order
 //   await emitBridgeEvent(page, name, payload)   calls the page's listeners for name
@@ -55,7 +57,7 @@ function fakeBridgeScript(options) {
     failCommands: { ...(options.failCommands ?? {}) },
     holdCommands: new Set(options.holdCommands ?? []),
     held: [],
-    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], quits: 0, listens: [] },
+    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], papers: [], quits: 0, listens: [] },
     listeners: new Map(),
     nativeTitle: '',
   };
@@ -183,6 +185,11 @@ function fakeBridgeScript(options) {
       },
       startDragging: () => Promise.resolve(),
       toggleMaximize: () => Promise.resolve(),
+      print(options) {
+        state.record.prints.push({ documentTitle: document.title, nativeTitle: state.nativeTitle });
+        state.record.papers.push(clone(options?.paper ?? null));
+        return Promise.resolve();
+      },
     },
     event: {
       listen(name, handler) {

@@ -1,0 +1,63 @@
+// Printing at the document's own paper size: the sheet is the size of the engine's pages, for
+// the print dialog (through the shell) and for the print style's @page rule, so each page lands
+// on its sheet unscaled.
+//
+//   printDocument()       measures the pages, installs the @page rule and asks the shell to
+//                         print on that paper (window.print() without pages)
+//   documentPaper(root)   { width, height } in points of the first page, or null without pages
+//
+// One paper serves the whole printout: the print dialog takes a single paper size, so a
+// document whose sections differ prints on the size of its first page.
+
+import { api } from './api.js';
+
+const POINTS_PER_CSS_PIXEL = 72 / 96;
+const STYLE_ID = 'print-paper-size';
+
+export function documentPaper(root = document) {
+  const page = root.querySelector('.doc-editor .superdoc-page');
+  if (!page) return null;
+  // The laid-out size, untouched by any zoom transform on the way up.
+  const style = getComputedStyle(page);
+  const width = parseFloat(style.width);
+  const height = parseFloat(style.height);
+  if (!(width > 0 && height > 0)) return null;
+  return { width: width * POINTS_PER_CSS_PIXEL, height: height * POINTS_PER_CSS_PIXEL };
+}
+
+// The @page rule for `paper`, after the style sheet's own (Letter) rule so it wins, and nothing
+// around the pages wider than the paper: the engine sizes its containers and layers for a
+// Letter page whatever the document's size, and WebKit shrinks a printout wider than its paper
+// to fit (every sheet then scaled down and drifting). It stays until the next print: the
+// dialog prints after the request has returned.
+function installPageRule(paper, root = document) {
+  let style = root.getElementById(STYLE_ID);
+  if (!style) {
+    style = root.createElement('style');
+    style.id = STYLE_ID;
+    root.head.appendChild(style);
+  }
+  const width = `${paper.width}pt`;
+  // WebKit cuts sheets at whole pixels, rounding on the way: a page a fraction taller than its
+  // sheet (A4 is 1122.5 px) spills that fraction onto a sheet of its own. Two pixels of the
+  // bottom margin go instead.
+  const sheetHeightPx = Math.floor(paper.height / POINTS_PER_CSS_PIXEL) - 2;
+  style.textContent = `@media print {
+  @page { size: ${width} ${paper.height}pt; margin: 0; }
+  .doc-editor, .doc-editor *:not(.superdoc-page, .superdoc-page *) {
+    max-width: ${width} !important;
+    min-width: 0 !important;
+  }
+  .doc-editor .superdoc-page {
+    max-height: ${sheetHeightPx}px !important;
+    overflow: hidden !important;
+  }
+}`;
+}
+
+export async function printDocument() {
+  const paper = documentPaper();
+  if (!paper) return window.print();
+  installPageRule(paper);
+  return api.printOnPaper(paper);
+}
