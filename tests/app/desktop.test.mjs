@@ -1,82 +1,26 @@
 // The real editor under Xvfb as a desktop program: names typed in the save panel, printing at the
 // document's own paper size, and the Edit menu acting on the document. Driven through X with
 // keys and clicks; files on disk in a throw-away folder. One launch per scenario.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { XSession, waitFor } from '../harness/xapp.mjs';
+import { waitFor } from '../harness/xapp.mjs';
 import { readZipEntries } from '../page/support/zip.mjs';
-
-const EXE = process.env.LUMIPEN_EXE;
-const FIXTURES = new URL('../fixtures/', import.meta.url).pathname;
-// Generous: the engine loads in the web process of a busy 2-core machine.
-const PATIENCE = { timeout: 120_000 };
-// A point on the first line of the first page (window-relative; the window is 1450 x 1100).
-const FIRST_PAGE_TEXT = { x: 700, y: 217 };
-// In the first page's left margin: white once the page is painted, the beige background
-// before (the title names the file from the start of its load, before the page is there).
-const FIRST_PAGE_MARGIN = { x: 340, y: 150 };
+import { FIXTURES, FIRST_PAGE_TEXT, PATIENCE, openInEditor as open, titleOf, useXSession } from './support/editor-under-x.mjs';
 
 let session;
-let scenario = 0;
+useXSession((started) => { session = started; });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const press = (wid, ...keys) => session.key(wid, ...keys);
-
-async function visibleWindows() {
-  try {
-    return (await session.x('xdotool', ['search', '--onlyvisible', '--name', ''])).split('\n').filter(Boolean);
-  } catch (_) {
-    return [];  // nothing visible
-  }
-}
-
-async function waitForNewWindow(title, known) {
-  return waitFor(async () => {
-    for (const wid of await visibleWindows()) {
-      if (known.includes(wid)) continue;
-      try {
-        if (title.test(await session.windowTitle(wid))) return wid;
-      } catch (_) {
-        // gone meanwhile
-      }
-    }
-    return null;
-  }, { ...PATIENCE, what: `a new window titled ${title}` });
-}
+const visibleWindows = () => session.visibleWindows();
+const waitForNewWindow = (title, known) => session.waitForNewWindow(title, known, PATIENCE);
+const openInEditor = (fixture) => open(session, fixture);
 
 async function waitUntilGone(wid) {
   await waitFor(async () => !(await visibleWindows()).includes(wid), { ...PATIENCE, what: `window ${wid} to close` });
-}
-
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-const titleOf = (name, { dirty = false } = {}) => new RegExp(`^${dirty ? '\u2022 ' : ''}${escape(name)} \u2014 Lumipen$`);
-
-// A folder of its own holding a copy of the fixture; the application starts in that folder
-// with the copy's path on its command line and shows the document.
-async function openInEditor(fixture) {
-  const work = join(session.dir, `scenario-${++scenario}`);
-  mkdirSync(work);
-  const file = join(work, fixture);
-  copyFileSync(join(FIXTURES, fixture), file);
-  const known = await visibleWindows();
-  const app = session.launch(EXE, [file], { cwd: work, env: { GTK_USE_PORTAL: '0' } });
-  try {
-    const wid = await waitForNewWindow(/Lumipen$/, known);
-    await session.waitForTitle(wid, titleOf(fixture), PATIENCE);
-    await waitFor(async () => (await pixel(wid, FIRST_PAGE_MARGIN)) === '#FFFFFF', { ...PATIENCE, what: 'the first page' });
-    return { app, wid, work, file };
-  } catch (error) {
-    throw new Error(`${error.message}\n--- application output ---\n${app.output()}`);
-  }
-}
-
-// The colour of one pixel of a window, as "#RRGGBB".
-async function pixel(wid, { x, y }) {
-  const text = await session.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, 'txt:-']);
-  return /#[0-9A-F]{6}/i.exec(text)?.[0].toUpperCase();
 }
 
 // The colours of a region of a window ({x, y, width, height}), as ImageMagick's histogram.
@@ -148,25 +92,6 @@ async function saveAsTyped(wid, typed) {
   await press(panel, 'Return');
   return panel;
 }
-
-before(async () => {
-  assert.ok(EXE, 'LUMIPEN_EXE must name the lumipen executable');
-  session = await XSession.start({ bus: true });
-});
-
-afterEach(async () => {
-  for (const app of session?.apps ?? []) {
-    if (app.running) {
-      app.kill('SIGKILL');
-      await app.exited;
-    }
-  }
-});
-
-after(async () => {
-  if (process.env.XAPP_ECHO) for (const app of session?.apps ?? []) process.stderr.write(app.output());
-  await session?.stop();
-});
 
 test('Save As with a name typed without extension writes <name>.docx', async () => {
   const { wid, work } = await openInEditor('normal.docx');
