@@ -40,7 +40,7 @@ try {
   const document = join(scratch, 'big.docx');
   writeFileSync(document, Buffer.alloc(BYTES, 7));
   const app = session.launch(EXE, [], { cwd: scratch });
-  const agent = new Agent(scratch);
+  const agent = new Agent(scratch, 'main');
   await session.waitForWindow(/^testpage ready$/, { timeout: 120_000 });
   await waitFor(() => agent.state().bridge, { what: 'the page state', timeout: 60_000 });
   const pid = app.child.pid;
