@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,7 @@ ShellWindow* window_of_view(const ShellApp& app, WebKitWebView* view) {
   return nullptr;
 }
 
-// Reads a request body into one buffer, a chunk at a time on the run loop (WebKit streams it
+// Reads a request body into one buffer, a piece at a time on the run loop (WebKit streams it
 // in: a blocking read here would wait for the loop it blocks), then hands it on.
 class BodyReader {
  public:
@@ -83,15 +84,18 @@ class BodyReader {
 
  private:
   static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxPiece = std::size_t{4} << 20;
 
   BodyReader(GInputStream* stream, Done done)
       : stream_(GObjectPtr<GInputStream>::adopt(stream)), done_(std::move(done)) {}
 
   void read_next() {
     if (filled_ == body_.size()) body_.resize(body_.size() * 2);
-    g_input_stream_read_async(stream_.get(), body_.data() + filled_, body_.size() - filled_,
-                              G_PRIORITY_DEFAULT, nullptr,
-                              callback_function<"request body read", &on_read>(), this);
+    // WebKit's body stream copies synchronously on the run loop: a bounded piece per turn keeps
+    // the window answering between them.
+    const std::size_t piece = std::min(body_.size() - filled_, kMaxPiece);
+    g_input_stream_read_async(stream_.get(), body_.data() + filled_, piece, G_PRIORITY_DEFAULT,
+                              nullptr, callback_function<"request body read", &on_read>(), this);
   }
 
   static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
