@@ -2,10 +2,11 @@
 // identity, native dialogs, the window title, shell events, the quit handshake and the recovery
 // folder.
 //
-// Documents cross the bridge as base64 text in both directions; this module converts between
-// that text and bytes. It keeps no state and catches nothing: a command's error text, a dialog
-// failure or a conversion error rejects the operation's promise unchanged. A cancelled dialog
-// resolves to null.
+// Documents cross the bridge as bytes beside its messages: read_file answers an ArrayBuffer and
+// write_file takes the document as the call's body (no base64, no JSON). read_file_b64 stays for
+// callers that want the text. The module keeps no state and catches nothing: a command's error
+// text, a dialog failure or a conversion error rejects the operation's promise unchanged. A
+// cancelled dialog resolves to null.
 import { DOCX_MIME } from './docx.js';
 import { lastPathComponent } from './paths.js';
 import { APP_NAME, SAVE_QUESTION } from './constants.js';
@@ -18,38 +19,18 @@ const dialog = window.webshell.dialog;
 export const WORD_FILTER = Object.freeze({ name: 'Word document', extensions: Object.freeze(['docx']) });
 export const HTML_FILTER = Object.freeze({ name: 'HTML', extensions: Object.freeze(['html', 'htm']) });
 
-// String.fromCharCode takes one argument per byte; the engine caps the argument count, so the
-// bytes are turned into a binary string a slice at a time.
-const ENCODE_SLICE_BYTES = 0x8000;
-
-function base64ToUint8Array(b64) {
-  const binary = atob(b64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-function uint8ArrayToBase64(bytes) {
-  let binary = '';
-  for (let offset = 0; offset < bytes.length; offset += ENCODE_SLICE_BYTES) {
-    const slice = Array.from(bytes.subarray(offset, offset + ENCODE_SLICE_BYTES));
-    binary += String.fromCharCode.apply(null, slice);
-  }
-  return btoa(binary);
-}
-
 async function readFileB64(path) {
   return invoke('read_file_b64', { path });
 }
 
 async function readFileAsFile(path) {
-  const bytes = base64ToUint8Array(await readFileB64(path));
+  const bytes = await invoke('read_file', { path });
   return new File([bytes], lastPathComponent(path), { type: DOCX_MIME });
 }
 
+// Saves bytes (a Blob, an ArrayBuffer or a typed array) as the whole file at path.
 async function writeFileBytes(path, bytes) {
-  const b64 = uint8ArrayToBase64(bytes);
-  return invoke('write_file_b64', { path, b64 });
+  return invoke('write_file', { path }, bytes);
 }
 
 // { exists, dev, ino, size, mtimeNs } of the file at path (see identity.js).
@@ -68,6 +49,27 @@ async function confirmQuit() {
 // Tells the shell the page is alive and has its exit request in hand.
 async function acknowledgeQuitRequest() {
   return invoke('acknowledge_quit_request');
+}
+
+// Recovery snapshots are small next to the time between them and travel as base64 text.
+// String.fromCharCode takes one argument per byte; the engine caps the argument count, so the
+// bytes are turned into a binary string a slice at a time.
+const ENCODE_SLICE_BYTES = 0x8000;
+
+function base64ToUint8Array(b64) {
+  const binary = atob(b64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function uint8ArrayToBase64(bytes) {
+  let binary = '';
+  for (let offset = 0; offset < bytes.length; offset += ENCODE_SLICE_BYTES) {
+    const slice = Array.from(bytes.subarray(offset, offset + ENCODE_SLICE_BYTES));
+    binary += String.fromCharCode.apply(null, slice);
+  }
+  return btoa(binary);
 }
 
 // The recovery folder (the shell's recovery commands): a snapshot is a document's bytes and a

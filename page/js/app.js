@@ -138,6 +138,8 @@ const app = Vue.createApp({
       const paths = Array.isArray(payload?.paths) ? payload.paths : [];
       const path = paths.find((p) => typeof p === 'string' && p.toLowerCase().endsWith('.docx'));
       if (path) this.onOpenFromOS(path);
+      // A file the shell could not name exactly (its name is not UTF-8) is said so, not opened.
+      else if (Array.isArray(payload?.refused) && payload.refused.length) alert(String(payload.refused[0].error));
     });
     this._unlistenDragEnter = await api.listen(SHELL_EVENTS.DRAG_ENTER, () => {
       document.body.classList.add('is-drop-target');

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app_state.hpp"
 #include "document_io.hpp"
@@ -67,6 +68,32 @@ CommandReply write_file_command(webshell::App&, webshell::Invocation& call) {
       });
 }
 
+// The document's bytes, carried to the page beside the JSON reply (an ArrayBuffer there).
+CommandReply read_file_bytes_command(webshell::App&, webshell::Invocation& call) {
+  auto path = string_arg(call, "path");
+  if (!path) return CommandAnswer(path.error());
+  return CommandReply::later([path = std::move(*path.value())]() -> CommandAnswer {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return bytes.error();
+    return Json::binary(std::move(bytes).value());
+  });
+}
+
+// Saves the bytes the page sent with the call (its body).
+CommandReply write_file_bytes_command(webshell::App&, webshell::Invocation& call) {
+  auto path = string_arg(call, "path");
+  if (!path) return CommandAnswer(path.error());
+  if (!call.body) {
+    return CommandAnswer(
+        make_error("command " + call.command + ": the document must be sent as the call's bytes"));
+  }
+  return CommandReply::later(
+      [path = std::move(*path.value()), bytes = std::make_shared<std::vector<std::uint8_t>>(
+                                            std::move(*call.body))]() -> CommandAnswer {
+        return null_or_error(write_file_bytes(path, *bytes));
+      });
+}
+
 CommandReply open_url_command(webshell::App&, webshell::Invocation& call) {
   auto url = string_arg(call, "url");
   if (!url) return CommandAnswer(url.error());
@@ -107,6 +134,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"read_file_b64", read_file_command},   {"write_file_b64", write_file_command},
+    {"read_file", read_file_bytes_command}, {"write_file", write_file_bytes_command},
     {"open_url", open_url_command},         {"take_pending_open", take_pending_open_command},
     {"confirm_quit", confirm_quit_command}, {"file_identity", file_identity_reply},
     {"acknowledge_quit_request", acknowledge_quit_request_command},

@@ -460,7 +460,7 @@ std::string os_error_cause(int error_number) {
   return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> read_file_b64(const std::string& path) {
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path) {
   auto failure = [&path](std::string_view cause) {
     return make_error("read " + path + ": " + std::string(cause));
   };
@@ -493,12 +493,29 @@ Result<std::string> read_file_b64(const std::string& path) {
       filled += static_cast<std::size_t>(n);
     }
     fd.reset();
-    return base64::encode(std::span<const std::uint8_t>(bytes.data(), filled));
+    bytes.resize(filled);
+    return bytes;
   } catch (const std::bad_alloc&) {
     return failure(os_error_cause(ENOMEM));
   } catch (const std::length_error&) {
     return failure(os_error_cause(ENOMEM));
   }
+}
+
+Result<std::string> read_file_b64(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes.error();
+  try {
+    return base64::encode(bytes.value());
+  } catch (const std::bad_alloc&) {
+    return make_error("read " + path + ": " + os_error_cause(ENOMEM));
+  }
+}
+
+Result<void> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  auto saved = save_file(path, bytes);
+  if (!saved) return make_error("write " + path + ": " + saved.error().message);
+  return {};
 }
 
 Result<void> write_file_b64(const std::string& path, std::string b64) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webshell/result.hpp"
 
@@ -19,12 +20,19 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 30;
 // O_NOCTTY) and its type checked. A folder is refused with EISDIR, a FIFO, device or socket with
 // EOPNOTSUPP ("Operation not supported"), before anything is read or written.
 
+// The whole file's bytes; "read " + path + ": " + cause on failure.
+webshell::Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path);
+
 // The whole file as base64 text; "read " + path + ": " + cause on failure.
 webshell::Result<std::string> read_file_b64(const std::string& path);
 
 // Decodes `b64` completely, then frees it and saves the bytes as the whole file (see
 // save_file). "decode b64: " + decoder message, or "write " + path + ": " + cause.
 webshell::Result<void> write_file_b64(const std::string& path, std::string b64);
+
+// Saves `bytes` as the whole file (see save_file); "write " + path + ": " + cause on failure.
+webshell::Result<void> write_file_bytes(const std::string& path,
+                                        std::span<const std::uint8_t> bytes);
 
 // Hands an http(s) URL to the desktop's opener (`xdg-open`, found through PATH) as its one
 // argument, without a shell and without waiting for it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,60 @@ class CommandHandler : public testing::Test {
     return std::move(*reply).take_answer();
   }
 
+  std::optional<webshell::CommandAnswer> call_with_body(std::string name, Json args,
+                                                        std::vector<std::uint8_t> body) {
+    webshell::Invocation invocation{std::move(name), std::move(args), "main", std::move(body)};
+    auto reply = handle_command(app, invocation);
+    if (!reply) return std::nullopt;
+    return std::move(*reply).take_answer();
+  }
+
   FakeApp app;
   TempDir dir;
 };
+
+// The byte commands: the document is the call's body and the answer a binary value, every byte
+// value kept; the errors are those of the base64 commands.
+TEST_F(CommandHandler, RunsTheByteCommands) {
+  const std::string path = dir / "doc.docx";
+  std::vector<std::uint8_t> bytes(70'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  auto written = call_with_body("write_file", {{"path", path}}, bytes);
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ(written->value(), Json(nullptr));
+
+  auto read = call("read_file", {{"path", path}});
+  ASSERT_TRUE(read && *read);
+  ASSERT_TRUE(read->value().is_binary());
+  EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(read->value().get_binary()), bytes);
+  auto as_text = call("read_file_b64", {{"path", path}});
+  ASSERT_TRUE(as_text && *as_text);
+  EXPECT_EQ(as_text->value().get<std::string>().size(), 4 * ((bytes.size() + 2) / 3));
+
+  const struct {
+    std::optional<webshell::CommandAnswer> answer;
+    std::string error;
+  } failures[] = {
+      {call("read_file", {{"path", dir / "none"}}),
+       "read " + (dir / "none") + ": No such file or directory (os error 2)"},
+      {call_with_body("write_file", {{"path", dir / "no/x.docx"}}, {1}),
+       "write " + (dir / "no/x.docx") + ": No such file or directory (os error 2)"},
+      {call("write_file", {{"path", path}}),
+       "command write_file: the document must be sent as the call's bytes"},
+      {call_with_body("write_file", Json::object(), {1}),
+       "invalid args `path` for command `write_file`: command write_file missing required key "
+       "path"},
+  };
+  for (const auto& failure : failures) {
+    ASSERT_TRUE(failure.answer);
+    ASSERT_FALSE(*failure.answer) << failure.error;
+    EXPECT_EQ(failure.answer->error().message, failure.error);
+  }
+  auto unchanged = call("read_file", {{"path", path}});
+  EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(unchanged->value().get_binary()), bytes)
+      << "a refused write leaves the file as it was";
+}
 
 TEST_F(CommandHandler, RunsTheFileCommands) {
   const std::string path = dir / "doc.docx";

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, isAbsolute, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { XSession, waitFor } from '../harness/xapp.mjs';
 import { Agent } from '../harness/page-agent.mjs';
 
@@ -258,7 +259,11 @@ test('pressing on the drag region itself and dragging moves the window; on a chi
 test('files dragged from another program give drag-enter, drag-leave and drag-drop with absolute paths', async () => {
   const files = [join(work, 'dropped.docx'), join(work, 'notes.txt')];
   for (const file of files) writeFileSync(file, 'x');
-  const source = spawn(DRAG_SOURCE, ['1650', '300', ...files], { env: { ...process.env, ...session.env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  // A name in another encoding (Latin-1 "café.docx"): refused with its URI, never renamed.
+  writeFileSync(Buffer.from(join(work, 'caf\xe9.docx'), 'latin1'), 'x');
+  const oddUri = `${pathToFileURL(work).href}/caf%E9.docx`;
+  const refused = [{ uri: oddUri, error: `the file name is not valid UTF-8: ${oddUri}` }];
+  const source = spawn(DRAG_SOURCE, ['1650', '300', ...files, oddUri], { env: { ...process.env, ...session.env }, stdio: ['ignore', 'pipe', 'inherit'] });
   let said = '';
   source.stdout.on('data', (chunk) => { said += chunk; });
   try {
@@ -276,6 +281,7 @@ test('files dragged from another program give drag-enter, drag-leave and drag-dr
     await glide({ x: onSource.x - 30, y: onSource.y }, onView);
     const entered = await waitFor(() => main.state().events.find((e) => e.event === 'drag-enter'), { ...PATIENCE, what: 'drag-enter' });
     assert.deepEqual(entered.payload.paths, files);
+    assert.deepEqual(entered.payload.refused, refused);
     assert.equal(typeof entered.payload.position.x, 'number');
     await glide(onView, { x: onView.x + 40, y: onView.y + 20 });
     await glide({ x: onView.x + 40, y: onView.y + 20 }, onSource);
@@ -291,6 +297,7 @@ test('files dragged from another program give drag-enter, drag-leave and drag-dr
     await x('mouseup', '1');
     const dropped = await waitFor(() => main.state().events.find((e) => e.event === 'drag-drop'), { ...PATIENCE, what: 'drag-drop' });
     assert.deepEqual(dropped.payload.paths, files);
+    assert.deepEqual(dropped.payload.refused, refused);
     assert.ok(dropped.payload.paths.every((p) => isAbsolute(p)));
     assert.equal(typeof dropped.payload.position.y, 'number');
 

@@ -1,5 +1,5 @@
-// The bridge wrapper (page/js/api.js) against a fake shell bridge: base64 both ways, file names,
-// dialogs and questions.
+// The bridge wrapper (page/js/api.js) against a fake shell bridge: document bytes both ways, file
+// names, dialogs and questions.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installFakeWebshell, importFresh } from './support/fake-window.mjs';
@@ -26,64 +26,49 @@ function patternBytes(length) {
 // Records what the page writes.
 function captureWrites() {
   const writes = [];
-  bridge.commands.write_file_b64 = async (args) => {
-    writes.push(args);
+  bridge.commands.write_file = async (args, body) => {
+    writes.push({ args, body });
     return null;
   };
   return writes;
 }
 
-test('100,000 bytes are encoded in four slices and equal the one-shot encoding', async (t) => {
-  const bytes = patternBytes(100_000);
+test('a write sends the bytes as the call\'s body, unencoded and uncopied; the arguments name only the path', async () => {
   const writes = captureWrites();
-  const sliceLengths = [];
-  const original = String.fromCharCode;
-  t.mock.method(String, 'fromCharCode', function (...codes) {
-    sliceLengths.push(codes.length);
-    return original.apply(String, codes);
-  });
-  const answer = await api.writeFileBytes('/docs/a.docx', bytes);
-  t.mock.restoreAll();
-
-  assert.equal(answer, null);
-  assert.deepEqual(sliceLengths, [32768, 32768, 32768, 1696]);
-  assert.equal(writes.length, 1);
-  assert.deepEqual(Object.keys(writes[0]), ['path', 'b64']);
-  assert.equal(writes[0].path, '/docs/a.docx');
-  assert.equal(writes[0].b64, Buffer.from(bytes).toString('base64'));
-});
-
-test('several megabytes are written without a range error', async () => {
-  const bytes = patternBytes(6 * 1024 * 1024 + 5);
-  const writes = captureWrites();
-  await api.writeFileBytes('/big.docx', bytes);
-  assert.equal(writes[0].b64, Buffer.from(bytes).toString('base64'));
+  const cases = [patternBytes(100_000), new Blob([patternBytes(6 * 1024 * 1024 + 5)]), patternBytes(10).buffer];
+  for (const bytes of cases) {
+    writes.length = 0;
+    assert.equal(await api.writeFileBytes('/docs/a.docx', bytes), null);
+    assert.equal(writes.length, 1);
+    assert.deepEqual(writes[0].args, { path: '/docs/a.docx' });
+    assert.equal(writes[0].body, bytes, 'the very object given is sent');
+  }
+  assert.deepEqual(bridge.calls.map((c) => c.name), ['write_file', 'write_file', 'write_file']);
 });
 
 test('every byte value survives a write and a read unchanged', async () => {
   const bytes = new Uint8Array(512);
   for (let i = 0; i < bytes.length; i++) bytes[i] = i & 0xff;
   const disk = new Map();
-  bridge.commands.write_file_b64 = async ({ path, b64 }) => (disk.set(path, b64), null);
-  bridge.commands.read_file_b64 = async ({ path }) => disk.get(path);
+  bridge.commands.write_file = async ({ path }, body) => (disk.set(path, new Uint8Array(body).slice()), null);
+  bridge.commands.read_file = async ({ path }) => disk.get(path).slice().buffer;
 
   await api.writeFileBytes('/all-bytes.docx', bytes);
-  assert.equal(disk.get('/all-bytes.docx'), Buffer.from(bytes).toString('base64'));
   const file = await api.readFileAsFile('/all-bytes.docx');
   assert.deepEqual(new Uint8Array(await file.arrayBuffer()), bytes);
 });
 
-test('empty files read as an empty File and write as empty text', async () => {
+test('empty files read as an empty File and write as an empty body', async () => {
   const writes = captureWrites();
-  bridge.commands.read_file_b64 = async () => '';
+  bridge.commands.read_file = async () => new ArrayBuffer(0);
   const file = await api.readFileAsFile('/empty.docx');
   assert.equal(file.size, 0);
   await api.writeFileBytes('/empty.docx', new Uint8Array(0));
-  assert.equal(writes[0].b64, '');
+  assert.equal(writes[0].body.byteLength, 0);
 });
 
 test('readFileAsFile names the File after the last path component, typed as DOCX', async () => {
-  bridge.commands.read_file_b64 = async () => Buffer.from('PK\x03\x04').toString('base64');
+  bridge.commands.read_file = async () => new Uint8Array([0x50, 0x4b, 3, 4]).buffer;
   const cases = [
     ['/Volumes/Work/Letters/Offer.docx', 'Offer.docx'],
     ['C:\\Users\\ann\\Report.docx', 'Report.docx'],
@@ -96,23 +81,22 @@ test('readFileAsFile names the File after the last path component, typed as DOCX
     assert.equal(file.name, name, path);
     assert.equal(file.type, DOCX_MIME, path);
   }
-  const reads = bridge.calls.filter((c) => c.name === 'read_file_b64').map((c) => c.args);
+  const reads = bridge.calls.filter((c) => c.name === 'read_file').map((c) => c.args);
   assert.deepEqual(reads, cases.map(([path]) => ({ path })));
 });
 
-test('command failures reject with the error text unchanged; bad base64 rejects', async () => {
-  bridge.commands.read_file_b64 = async ({ path }) => {
+test('command failures reject with the error text unchanged', async () => {
+  const missing = ({ path }) => {
     throw `read ${path}: No such file or directory (os error 2)`;
   };
-  bridge.commands.write_file_b64 = async ({ path }) => {
+  bridge.commands.read_file = async (args) => missing(args);
+  bridge.commands.read_file_b64 = async (args) => missing(args);
+  bridge.commands.write_file = async ({ path }) => {
     throw `write ${path}: Permission denied (os error 13)`;
   };
   await assert.rejects(api.readFileB64('/gone.docx'), (e) => e === 'read /gone.docx: No such file or directory (os error 2)');
   await assert.rejects(api.readFileAsFile('/gone.docx'), (e) => e === 'read /gone.docx: No such file or directory (os error 2)');
   await assert.rejects(api.writeFileBytes('/ro.docx', new Uint8Array([1])), (e) => e === 'write /ro.docx: Permission denied (os error 13)');
-
-  bridge.commands.read_file_b64 = async () => 'not base64!';
-  await assert.rejects(api.readFileAsFile('/x.docx'), { name: 'InvalidCharacterError' });
 });
 
 test('the open dialog asks for one file with the Word then HTML filters; cancel gives null', async () => {

@@ -37,7 +37,7 @@ after(async () => {
 
 const record = () => bridgeRecord(page);
 const waitFor = (predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 60000, polling: 50 });
-const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file_b64').map((c) => c.args.path);
+const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file').map((c) => c.args.path);
 const recents = () => page.evaluate(() => JSON.parse(localStorage.getItem('quorvel-recents') ?? '[]'));
 
 async function openThroughDialog(name) {

@@ -71,12 +71,12 @@ describe('new documents, typing and saving', () => {
     const { page } = shared;
     await typeInDocument(page, ' more');
     await waitForTitle(page, '• Typed.docx — Lumipen');
-    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file_b64'));
+    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file'));
     await page.keyboard.press('Control+s');
     await waitForRecord(page, () => window.__fakeBridge.held.length === 1);
     await page.keyboard.type(' later');
-    await releaseCommand(page, 'write_file_b64');
-    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file_b64'));
+    await releaseCommand(page, 'write_file');
+    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file'));
     await waitForRecord(page, () => window.__fakeBridge.held.length === 0);
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     assert.equal(await page.title(), '• Typed.docx — Lumipen');
@@ -91,12 +91,12 @@ describe('new documents, typing and saving', () => {
 
   test('Save As suggests the current name; cancelling writes nothing', async () => {
     const { page } = shared;
-    const writesBefore = (await commandsNamed(page, 'write_file_b64')).length;
+    const writesBefore = (await commandsNamed(page, 'write_file')).length;
     const dialogsBefore = (await record(page)).dialogs.length;
     await page.keyboard.press('Control+Shift+S');
     await waitForRecord(page, (n) => window.__fakeBridge.record.dialogs.length === n, dialogsBefore + 1);
     assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, 'Typed.docx');
-    assert.equal((await commandsNamed(page, 'write_file_b64')).length, writesBefore);
+    assert.equal((await commandsNamed(page, 'write_file')).length, writesBefore);
     assert.equal(await page.title(), 'Typed.docx — Lumipen');
   });
 
@@ -148,7 +148,7 @@ describe('opening, the save guard and printing', () => {
     await page.locator('.recent-open-btn', { hasText: 'Open' }).click();
     await waitForNewEngine(page);
     await waitForTitle(page, 'Report.DOCX — Lumipen');
-    assert.deepEqual(await commandsNamed(page, 'read_file_b64'), [{ name: 'read_file_b64', args: { path: REPORT } }]);
+    assert.deepEqual(await commandsNamed(page, 'read_file'), [{ name: 'read_file', args: { path: REPORT } }]);
     assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY), [REPORT]);
     assert.match(await page.locator('.doc-editor').innerText(), /Next Steps/);
   });
@@ -187,7 +187,7 @@ describe('opening, the save guard and printing', () => {
       kind: 'ask',
       args: ['Do you want to save the file you are editing?', { title: 'Lumipen', okLabel: 'Yes', cancelLabel: 'No' }],
     });
-    assert.deepEqual(await commandsNamed(page, 'write_file_b64'), []);
+    assert.deepEqual(await commandsNamed(page, 'write_file'), []);
   });
 
   test('guard "Yes": the document is saved first, then the other opens', async () => {
@@ -198,7 +198,7 @@ describe('opening, the save guard and printing', () => {
     await page.keyboard.press('Control+o');
     await waitForNewEngine(page);
     await waitForTitle(page, 'Report.DOCX — Lumipen');
-    const writes = await commandsNamed(page, 'write_file_b64');
+    const writes = await commandsNamed(page, 'write_file');
     assert.deepEqual(writes.map((w) => w.args.path), [LETTER]);
     assert.match(documentXml((await bridgeFiles(page))[LETTER]), /kept words/);
     assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY), [REPORT, LETTER]);
@@ -223,7 +223,7 @@ describe('opening, the save guard and printing', () => {
   test('guard "Yes" with a failing write reports it and stays', async () => {
     const { page } = shared;
     await page.evaluate(() => {
-      window.__fakeBridge.failCommands.write_file_b64 = 'write /ro/x.docx: Permission denied (os error 13)';
+      window.__fakeBridge.failCommands.write_file = 'write /ro/x.docx: Permission denied (os error 13)';
     });
     await queueAnswers(page, { ask: ['Yes'], save: ['/ro/x.docx'] });
     await page.keyboard.press('Control+n');
@@ -232,7 +232,7 @@ describe('opening, the save guard and printing', () => {
     assert.ok(page.consoleErrors.some((line) => line.startsWith('save failed')));
     assert.equal(await page.title(), '• Untitled — Lumipen');
     assert.equal(await page.locator('.start-screen').count(), 0);
-    await page.evaluate(() => delete window.__fakeBridge.failCommands.write_file_b64);
+    await page.evaluate(() => delete window.__fakeBridge.failCommands.write_file);
   });
 
   test('an HTML file chosen in the open dialog is refused with a message', async () => {
@@ -245,7 +245,7 @@ describe('opening, the save guard and printing', () => {
       'Failed to open file: page.html is an HTML file; Lumipen opens Word documents (.docx) only',
     );
     assert.deepEqual(
-      (await commandsNamed(page, 'read_file_b64')).filter((c) => c.args.path.endsWith('.html')),
+      (await commandsNamed(page, 'read_file')).filter((c) => c.args.path.endsWith('.html')),
       [],
     );
     assert.equal(await page.title(), '• Untitled — Lumipen');

@@ -102,8 +102,13 @@ describe('routing on the start screen and in the editor', () => {
     await emitBridgeEvent(page, 'drag-drop', { paths: ['/x/a.pdf'], position: { x: 5, y: 5 } });
     assert.equal(await hasOverlay(), false);
     await emitBridgeEvent(page, 'drag-drop', { position: { x: 5, y: 5 } });
+    // A file the shell could not name exactly is reported, not opened under another name.
+    const uri = 'file:///x/caf%E9.docx';
+    const error = `the file name is not valid UTF-8: ${uri}`;
+    await emitBridgeEvent(page, 'drag-drop', { paths: [], refused: [{ uri, error }], position: { x: 5, y: 5 } });
     await settle(page);
     assert.deepEqual((await record(page)).commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
+    assert.deepEqual((await record(page)).alerts.slice(-1), [error]);
     assert.equal(await page.title(), 'Lumipen');
 
     await emitBridgeEvent(page, 'drag-enter', { paths: ['/x/a.pdf', SECOND], position: { x: 5, y: 5 } });
@@ -113,7 +118,7 @@ describe('routing on the start screen and in the editor', () => {
     await waitForTitle(page, 'Second.DOCX — Lumipen');
     const names = (await record(page)).commands.map((c) => c.name);
     // The file's identity is taken before it is read (a later change shows at the next save).
-    assert.deepEqual(names.slice(2), ['take_pending_open', 'file_identity', 'read_file_b64']);
+    assert.deepEqual(names.slice(2), ['take_pending_open', 'file_identity', 'read_file']);
   });
 
   test('keys in the editor: the table, with Ctrl or Command, Shift only for Save As', async () => {
@@ -228,7 +233,7 @@ describe('quitting', () => {
     await page.locator('.toolbar-dropdown-option', { hasText: 'Exit' }).click();
     await waitForRecord(page, () => window.__fakeBridge.record.quits === 3);
     assert.deepEqual((await record(page)).dialogs.map((d) => d.kind), ['ask', 'save', 'ask']);
-    assert.deepEqual((await record(page)).commands.filter((c) => c.name === 'write_file_b64'), []);
+    assert.deepEqual((await record(page)).commands.filter((c) => c.name === 'write_file'), []);
   });
 
   test('a failing confirmation is logged and the page stays', async () => {

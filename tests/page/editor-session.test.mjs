@@ -31,7 +31,7 @@ const browser = useBrowser();
 
 const waitInPage = (page, predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 30000, polling: 50 });
 const writesTo = async (page) =>
-  (await bridgeRecord(page)).commands.filter((c) => c.name === 'write_file_b64').map((c) => c.args.path);
+  (await bridgeRecord(page)).commands.filter((c) => c.name === 'write_file').map((c) => c.args.path);
 const asks = async (page) => (await bridgeRecord(page)).dialogs.filter((d) => d.kind === 'ask');
 // Lets the page run whatever its last event started, up to its next task.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -67,7 +67,7 @@ describe('path and title follow the document from the start of its load', () => 
 
     await releaseEngineReady(page);
     await waitForNewEngine(page);
-    await waitInPage(page, () => window.__fakeBridge.record.commands.some((c) => c.name === 'write_file_b64'));
+    await waitInPage(page, () => window.__fakeBridge.record.commands.some((c) => c.name === 'write_file'));
     await flowsDone(page);
     assert.deepEqual(await writesTo(page), [LETTER]);
     assert.equal((await bridgeFiles(page))[REPORT], reportBefore, 'the previous file is untouched');
@@ -88,13 +88,13 @@ describe('path and title follow the document from the start of its load', () => 
     await waitForTitle(page, '• Report.docx — Lumipen');
     const letterBefore = (await bridgeFiles(page))[LETTER];
 
-    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file_b64'));
+    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file'));
     await page.keyboard.press('Control+s');
     await waitInPage(page, () => window.__fakeBridge.held.length === 1);
     await openThroughDialog(page, LETTER);
     await settle(page);
-    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file_b64'));
-    await releaseCommand(page, 'write_file_b64');
+    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file'));
+    await releaseCommand(page, 'write_file');
     await waitForNewEngine(page);
     await waitForTitle(page, 'Letter.docx — Lumipen');
     assert.deepEqual(await asks(page), [], 'the save completed first, so nothing was left to ask about');
@@ -116,14 +116,14 @@ describe('path and title follow the document from the start of its load', () => 
     await typeInDocument(page, 'first edit');
     await waitForTitle(page, '• Letter.docx — Lumipen');
     const writesBefore = (await writesTo(page)).length;
-    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file_b64'));
+    await page.evaluate(() => window.__fakeBridge.holdCommands.add('write_file'));
     for (let i = 0; i < 40; i++) await page.keyboard.press('Control+s');
     await waitInPage(page, () => window.__fakeBridge.held.length === 1);
     await page.keyboard.type(' final edit');
-    await releaseCommand(page, 'write_file_b64');
+    await releaseCommand(page, 'write_file');
     await waitInPage(page, () => window.__fakeBridge.held.length === 1);
-    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file_b64'));
-    await releaseCommand(page, 'write_file_b64');
+    await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file'));
+    await releaseCommand(page, 'write_file');
     await waitForTitle(page, 'Letter.docx — Lumipen');
     await flowsDone(page);
     assert.equal((await writesTo(page)).length - writesBefore, 2);
@@ -164,7 +164,7 @@ describe('dismissing the save question cancels the action that asked', () => {
       assert.equal(await page.locator('.start-screen').count(), 0, name);
       assert.equal(record.quits, 0, name);
       assert.equal(await openDialogs(), opened, name);
-      assert.ok(!record.commands.some((c) => c.name === 'read_file_b64' && c.args.path === LETTER), name);
+      assert.ok(!record.commands.some((c) => c.name === 'read_file' && c.args.path === LETTER), name);
       assert.match(await page.locator('.doc-editor').innerText(), /kept edits/, name);
     }
     // Asked again, "No" quits without saving.

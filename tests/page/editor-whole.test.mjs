@@ -35,7 +35,7 @@ after(async () => {
 
 const record = () => bridgeRecord(page);
 const waitFor = (predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 60000, polling: 50 });
-const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file_b64').map((c) => c.args.path);
+const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file').map((c) => c.args.path);
 const shapeText = (base64) => {
   const xml = readZipEntries(Buffer.from(base64, 'base64')).get('word/document.xml').toString('utf8');
   return [...xml.matchAll(/<w:txbxContent[^>]*>([\s\S]*?)<\/w:txbxContent>/g)].map((m) => m[1].replace(/<[^>]+>/g, ' ')).join(' ');

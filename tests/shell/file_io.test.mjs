@@ -16,8 +16,8 @@ const isRoot = process.getuid?.() === 0;
 
 let session;
 let scratch;
-let mounted = null;
-let frozen = false;
+const mounts = [];
+let frozen = null;
 
 before(async () => {
   assert.ok(EXE, 'LUMIPEN_TESTPAGE must name the test-page build of the application');
@@ -26,21 +26,21 @@ before(async () => {
 });
 
 after(async () => {
-  if (frozen) execFileSync('fsfreeze', ['-u', mounted]);
+  if (frozen) execFileSync('fsfreeze', ['-u', frozen]);
   await session?.stop();
-  if (mounted) execFileSync('umount', [mounted]);
+  for (const where of mounts) execFileSync('umount', [where]);
   rmSync(scratch, { recursive: true, force: true });
 });
 
 // An ext4 file system of its own (a loop-mounted image) that the test can freeze.
-function mountScratchFileSystem() {
-  const image = join(scratch, 'disk.img');
-  const where = join(scratch, 'disk');
+function mountScratchFileSystem(name) {
+  const image = join(scratch, `${name}.img`);
+  const where = join(scratch, name);
   mkdirSync(where);
   execFileSync('truncate', ['-s', '768M', image]);
   execFileSync('mkfs.ext4', ['-q', '-F', image]);
   execFileSync('mount', ['-o', 'loop', image, where]);
-  mounted = where;
+  mounts.push(where);
   return where;
 }
 
@@ -49,13 +49,19 @@ function mountScratchFileSystem() {
 const DOCUMENT_BYTES = Number(process.env.FILE_IO_TEST_BYTES ?? 29_999_997);
 const TEXT_LENGTH = (DOCUMENT_BYTES / 3) * 4;
 
-test('while a large save is held up, the window handles keys and answers the page; then the save completes', {
+// The save as the editor sends it (the bytes as the call's body) and as base64 text.
+const SAVES = {
+  write_file: (path) => `webshell.invoke('write_file', { path: ${JSON.stringify(path)} }, new Uint8Array(${DOCUMENT_BYTES}))`,
+  write_file_b64: (path) => `webshell.invoke('write_file_b64', { path: ${JSON.stringify(path)}, b64: 'A'.repeat(${TEXT_LENGTH}) })`,
+};
+
+for (const [command, save] of Object.entries(SAVES)) test(`while a large save (${command}) is held up, the window handles keys and answers the page; then the save completes`, {
   timeout: 300_000,
   skip: isRoot ? false : 'needs root (loop mount and fsfreeze)',
 }, async () => {
-  const disk = mountScratchFileSystem();
+  const disk = mountScratchFileSystem(`disk-${command}`);
   const target = join(disk, 'big.docx');
-  const cwd = join(scratch, 'app');
+  const cwd = join(scratch, `app-${command}`);
   mkdirSync(cwd);
   const app = session.launch(EXE, [], { cwd });
   const agent = new Agent(cwd, 'main');
@@ -69,11 +75,11 @@ test('while a large save is held up, the window handles keys and answers the pag
     return true`);
 
   execFileSync('fsfreeze', ['-f', disk]);
-  frozen = true;
+  frozen = disk;
   // Not awaited: the agent's own answer is a file write, queued behind the held save.
   agent.run(`
     window.__saving = true;
-    window.__save = webshell.invoke('write_file_b64', { path: ${JSON.stringify(target)}, b64: 'A'.repeat(${TEXT_LENGTH}) })
+    window.__save = ${save(target)}
       .then(() => 'saved', (error) => 'failed: ' + error)
       .finally(() => { window.__saving = false; });
     await webshell.window.setTitle('saving');
@@ -86,7 +92,7 @@ test('while a large save is held up, the window handles keys and answers the pag
   await session.waitForTitle(wid, /^key x while saving$/, { timeout: 60_000 });
 
   execFileSync('fsfreeze', ['-u', disk]);
-  frozen = false;
+  frozen = null;
   assert.equal(await agent.value('return await window.__save', { timeout: 240_000 }), 'saved');
   assert.equal(statSync(target).size, DOCUMENT_BYTES);
   const fd = openSync(target, 'r');

@@ -37,9 +37,27 @@ void answer_later(SerialWorker& worker, const RunLoopPost& post, CommandWork wor
   }
 }
 
+// Hands the call to the command handler and its answer to `reply`: now, or from the worker.
+void run_command(const CommandHandler& commands, App& app, Invocation& call,
+                 const RunLoopPost& post, SerialWorker* worker, const Reply& reply) {
+  std::optional<CommandReply> answer;
+  if (commands) answer = commands(app, call);
+  if (!answer) {
+    reply(make_error("command " + call.command + " not found"));
+    return;
+  }
+  if (!answer->is_later()) {
+    reply(std::move(answer->answer()));
+  } else if (worker != nullptr && post) {
+    answer_later(*worker, post, std::move(answer->work()), reply);
+  } else {
+    reply(std::move(*answer).take_answer());
+  }
+}
+
 void invoke_command(const CommandHandler& commands, App& app, const std::string& window_label,
                     Json& message, const RunLoopPost& post, SerialWorker* worker,
-                    const Reply& reply) {
+                    PayloadStore& payloads, const Reply& reply) {
   const std::string* command = string_member(message, "command");
   if (command == nullptr) {
     reply(make_error("invoke: the command name must be a string"));
@@ -53,22 +71,18 @@ void invoke_command(const CommandHandler& commands, App& app, const std::string&
     }
     args = std::move(*it);  // documents pass through here: moved, never copied
   }
-  std::optional<CommandReply> answer;
-  if (commands) {
-    Invocation call{*command, std::move(args), window_label};
-    answer = commands(app, call);
-  }
-  if (!answer) {
-    reply(make_error("command " + *command + " not found"));
+  Invocation call{*command, std::move(args), window_label};
+  if (auto body = message.find("body"); body != message.end() && *body == true) {
+    // The bytes come separately; the call waits for them in the store.
+    auto token = payloads.expect_body(std::move(call));
+    if (!token) {
+      reply(token.error());
+      return;
+    }
+    reply(Json(std::move(token).value()));
     return;
   }
-  if (!answer->is_later()) {
-    reply(std::move(answer->answer()));
-  } else if (worker != nullptr && post) {
-    answer_later(*worker, post, std::move(answer->work()), reply);
-  } else {
-    reply(std::move(*answer).take_answer());
-  }
+  run_command(commands, app, call, post, worker, reply);
 }
 
 }  // namespace
@@ -103,7 +117,7 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
       return;
     }
     if (*op == "invoke") {
-      invoke_command(commands_, app, window_label, parsed, post_, worker_.get(), once);
+      invoke_command(commands_, app, window_label, parsed, post_, worker_.get(), *payloads_, once);
       return;
     }
     if (!app.context().permissions.allowed(window_label, *op)) {
@@ -116,6 +130,29 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
       return;
     }
     it->second(app, window_label, parsed, once);
+  } catch (const std::exception& e) {
+    once(make_error(e.what()));
+  } catch (...) {
+    once(make_error("unexpected failure in the bridge"));
+  }
+}
+
+void Router::deliver_body(App& app, std::string_view token, const std::string& window_label,
+                          std::vector<std::uint8_t> body, Reply reply) const {
+  auto answered = std::make_shared<bool>(false);
+  Reply once = [answered, reply = std::move(reply)](CommandAnswer answer) {
+    if (*answered) return;
+    *answered = true;
+    reply(std::move(answer));
+  };
+  try {
+    auto call = payloads_->take_call(token, window_label);
+    if (!call) {
+      once(call.error());
+      return;
+    }
+    call.value().body = std::move(body);
+    run_command(commands_, app, call.value(), post_, worker_.get(), once);
   } catch (const std::exception& e) {
     once(make_error(e.what()));
   } catch (...) {
@@ -186,6 +223,10 @@ std::string reply_envelope(const CommandAnswer& answer) {
   return envelope;
 }
 
+std::string bytes_envelope(std::string_view token) {
+  return dump(Json{{"ok", true}, {"bytes", std::string(token)}});
+}
+
 std::string event_message(std::string_view event, const Json& payload) {
   return dump(Json{{"event", std::string(event)}, {"payload", payload}});
 }
@@ -200,6 +241,34 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
   const listeners = new Map();
   let nextCall = 1;
   let nextListener = 1;
+
+  // Documents travel beside the messages, on the shell's own URI scheme under a one-time
+  // token: bytes a command answers are fetched, bytes sent with a call are posted. Taken now,
+  // before the page's own scripts could replace fetch.
+  const fetchNative = window.fetch.bind(window);
+  const textOf = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
+  const payloadUrl = (token) => new URL('/.webshell/payload/' + encodeURIComponent(token), location.href).href;
+  const fetchBytes = async (token) => {
+    const response = await fetchNative(payloadUrl(token), { cache: 'no-store' });
+    if (!response.ok) throw await response.text();
+    return response.arrayBuffer();
+  };
+  // WebKitGTK's custom-scheme handler crashes the UI process on a Blob request body: a Blob is
+  // read here first and goes as an ArrayBuffer.
+  const bytesOf = async (body) => {
+    if (body instanceof Blob) return body.arrayBuffer();
+    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
+    throw 'the body must be a Blob, an ArrayBuffer or a typed array';
+  };
+  const sendBody = async (token, bytes) => {
+    const response = await fetchNative(payloadUrl(token), { method: 'POST', body: bytes, cache: 'no-store' });
+    const text = await response.text();
+    if (!response.ok) throw text;
+    const reply = JSON.parse(text);
+    if (!reply.ok) throw String(reply.error);
+    if (typeof reply.bytes === 'string') return fetchBytes(reply.bytes);
+    return reply.value === undefined ? null : reply.value;
+  };
 
   const call = (msg) => new Promise((resolve, reject) => {
     const id = nextCall++;
@@ -220,7 +289,9 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
     if (!waiting) return;
     pending.delete(data.id);
     const reply = data.reply || {};
-    if (reply.ok) waiting.resolve(reply.value === undefined ? null : reply.value);
+    if (reply.ok && typeof reply.bytes === 'string') {
+      fetchBytes(reply.bytes).then(waiting.resolve, (e) => waiting.reject(textOf(e)));
+    } else if (reply.ok) waiting.resolve(reply.value === undefined ? null : reply.value);
     else waiting.reject(String(reply.error));
   });
 
@@ -260,7 +331,12 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
 
   const nothing = () => undefined;
   const api = {
-    invoke: (command, args = {}) => call({ op: 'invoke', command, args }),
+    invoke: (command, args = {}, body = undefined) => (body === undefined
+      ? call({ op: 'invoke', command, args })
+      : bytesOf(body)
+        .then((bytes) => call({ op: 'invoke', command, args, body: true })
+          .then((token) => sendBody(token, bytes)))
+        .catch((e) => { throw textOf(e); })),
     event: {
       listen,
       emit: (event, payload = null) =>

@@ -1,6 +1,9 @@
 // Files dragged onto a window: a drag from outside the view that offers text/uri-list is taken
 // by the shell and reported to the window's page as events, with absolute paths:
-//   drag-enter {paths, position}  drag-over {position}  drag-drop {paths, position}  drag-leave
+//   drag-enter {paths, position, refused?}  drag-over {position}
+//   drag-drop {paths, position, refused?}  drag-leave
+// A file whose name is not valid UTF-8 is left out of `paths` and listed in `refused` as
+// {uri, error}: the page never gets a different name for it.
 // WebKit never sees such a drag, so it never becomes an HTML drop or a navigation. Every other
 // drag (text dragged inside the editor, text from other programs) is left to WebKit.
 #include <gtk/gtk.h>
@@ -25,6 +28,7 @@ struct FileDrag {
   bool entered = false;   // drag-enter was sent (the paths have arrived)
   bool dropping = false;  // dropped before the paths arrived
   Json paths = Json::array();
+  Json refused = Json::array();  // files whose names cannot be given to the page exactly
   int x = 0, y = 0;
   guint leave_source = 0;  // a pending drag-leave (GTK sends one before every drop)
 };
@@ -32,6 +36,13 @@ struct FileDrag {
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 Json position(const FileDrag& drag) { return Json{{"x", drag.x}, {"y", drag.y}}; }
+
+// drag-enter's and drag-drop's payload; `refused` only when some file was.
+Json files_payload(const FileDrag& drag) {
+  Json payload{{"paths", drag.paths}, {"position", position(drag)}};
+  if (!drag.refused.empty()) payload["refused"] = drag.refused;
+  return payload;
+}
 
 void send(FileDrag& drag, const char* event, const Json& payload) {
   if (drag.window != nullptr) drag.window->deliver_event(event, payload);
@@ -70,9 +81,9 @@ gboolean on_leave_timeout(gpointer data) {
 void deliver_drop(FileDrag& drag, guint time) {
   if (!drag.entered) {
     drag.entered = true;
-    send(drag, "drag-enter", Json{{"paths", drag.paths}, {"position", position(drag)}});
+    send(drag, "drag-enter", files_payload(drag));
   }
-  send(drag, "drag-drop", Json{{"paths", drag.paths}, {"position", position(drag)}});
+  send(drag, "drag-drop", files_payload(drag));
   gtk_drag_finish(drag.context, TRUE, FALSE, time);
   release(drag);
 }
@@ -89,6 +100,7 @@ gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y
     drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
     drag.entered = drag.dropping = false;
     drag.paths = Json::array();
+    drag.refused = Json::array();
     drag.x = x;
     drag.y = y;
     // The paths are asked for now; drag-enter goes out when they arrive.
@@ -139,17 +151,26 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
   g_signal_stop_emission_by_name(view, "drag-data-received");
   if (drag.entered) return;
   drag.paths = Json::array();
+  drag.refused = Json::array();
   g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
   for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
     g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-    if (path != nullptr) drag.paths.push_back(std::string(path));
+    if (path == nullptr) continue;
+    if (g_utf8_validate(path, -1, nullptr)) {
+      drag.paths.push_back(std::string(path));
+    } else {
+      // Never handed on as another name: the page hears the file's URI (ASCII, exact) and why.
+      drag.refused.push_back(
+          Json{{"uri", std::string(*uri)},
+               {"error", "the file name is not valid UTF-8: " + std::string(*uri)}});
+    }
   }
   if (drag.dropping) {
     deliver_drop(drag, time);
     return;
   }
   drag.entered = true;
-  send(drag, "drag-enter", Json{{"paths", drag.paths}, {"position", position(drag)}});
+  send(drag, "drag-enter", files_payload(drag));
 }
 
 // The window goes away with its view: nothing is sent after that.

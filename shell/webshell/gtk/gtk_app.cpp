@@ -11,6 +11,7 @@
 #include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_window.hpp"
+#include "payload_scheme.hpp"
 #include "webshell/assets.hpp"
 
 namespace webshell {
@@ -287,6 +288,7 @@ void ShellApp::close_open_dialogs() {
 void ShellApp::window_destroyed(ShellWindow* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->get() != window) continue;
+    router_.payloads().forget_window(window->label());
     // Deleted once the signal emission that destroyed it has returned.
     graveyard_.push_back(std::move(*it));
     windows_.erase(it);
@@ -399,11 +401,19 @@ void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   g_autoptr(GUri) uri = app->origin_guard_.is_own(requested)
                             ? g_uri_parse(requested, G_URI_FLAGS_NONE, nullptr)
                             : nullptr;
-  if (uri == nullptr || assets.lookup == nullptr) {
+  if (uri == nullptr) {
     finish_not_found(request);
     return;
   }
   const char* path = g_uri_get_path(uri);
+  if (std::string_view(path).starts_with(kPayloadPath)) {
+    answer_payload_request(*app, request, std::string_view(path).substr(kPayloadPath.size()));
+    return;
+  }
+  if (assets.lookup == nullptr) {
+    finish_not_found(request);
+    return;
+  }
   auto body = load_asset(assets, path);
   if (!body) {
     finish_not_found(request);

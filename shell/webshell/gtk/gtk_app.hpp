@@ -55,6 +55,8 @@ class ShellApp final : public Application {
   ShellWindow* find_window(std::string_view label) const;
   // Which pages are the application's own (origin_guard.hpp).
   const OriginGuard& origin_guard() const { return origin_guard_; }
+  // Expires when the application goes away: work finishing later checks it first.
+  std::weak_ptr<bool> alive() const { return alive_; }
 
   void dispatch_menu_event(const MenuEvent& event);
   void dispatch_window_event(ShellWindow& window, WindowEvent& event);

@@ -15,4 +15,10 @@ bool OriginGuard::allows_navigation(std::string_view uri) const {
   return is_own(uri);
 }
 
+bool OriginGuard::allows_payload_request(std::string_view page_uri,
+                                         std::optional<std::string_view> origin_header) const {
+  if (!is_own(page_uri)) return false;
+  return !origin_header || *origin_header == origin_;
+}
+
 }  // namespace webshell::gtk

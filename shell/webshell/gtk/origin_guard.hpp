@@ -3,6 +3,7 @@
 // scheme requests elsewhere are refused. Every check in the backend goes through OriginGuard.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ class OriginGuard {
   // True when a web view may navigate to `uri`: own pages, the empty documents WebKit uses for
   // frames, and blob URLs the page made itself.
   bool allows_navigation(std::string_view uri) const;
+
+  // True when a request for a document transfer (the bridge's payload path) may be answered:
+  // the requesting view shows an own page, and the request's Origin header, when it has one,
+  // is the application's origin (a frame of another site inside the page is refused).
+  bool allows_payload_request(std::string_view page_uri,
+                              std::optional<std::string_view> origin_header) const;
 
   // The user-script allow-list pattern that confines injected scripts to own pages.
   std::string script_pattern() const { return origin_ + "/*"; }

@@ -21,9 +21,12 @@ std::string dump(const Json& value) {
 // last copy of the reply goes away, so no page promise waits forever.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, const bridge::Router& router,
+               std::string window_label)
       : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        router_(router),
+        window_label_(std::move(window_label)) {}
   ~PendingReply() {
     if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
     webkit_script_message_reply_unref(reply_);
@@ -32,9 +35,9 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const CommandAnswer& answer) {
+  void answer(CommandAnswer answer) {
     if (answered_) return;
-    send(bridge::reply_envelope(answer));
+    send(answer_envelope(router_, window_label_, std::move(answer)));
   }
 
  private:
@@ -45,6 +48,8 @@ class PendingReply {
   }
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  const bridge::Router& router_;
+  std::string window_label_;
   bool answered_ = false;
 };
 
@@ -52,7 +57,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   ShellApp& app = window->app();
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.router(),
+                                                window->label());
   // The handler lives only in own pages' isolated world; a message that still arrives from
   // another page (the view navigated meanwhile) is refused like one from a foreign origin.
   WebKitWebView* view = window->web_view();
@@ -67,7 +73,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   g_autofree char* text = jsc_value_to_string(value);
   app.router().handle(app, window->label(), text,
-                      [pending](CommandAnswer answer) { pending->answer(answer); });
+                      [pending](CommandAnswer answer) { pending->answer(std::move(answer)); });
   return TRUE;
 }
 
@@ -109,6 +115,16 @@ void uninstall(ShellWindow& window) {
   g_signal_handlers_disconnect_by_data(window.content_manager(), &window);
   webkit_user_content_manager_unregister_script_message_handler_in_world(window.content_manager(),
                                                                          kHandlerName, kWorldName);
+}
+
+std::string answer_envelope(const bridge::Router& router, const std::string& window_label,
+                            CommandAnswer answer) {
+  if (!answer.ok() || !answer.value().is_binary()) return bridge::reply_envelope(answer);
+  // Moved into the store: a document is never copied on its way out.
+  std::vector<std::uint8_t> bytes = std::move(answer.value().get_binary());
+  auto token = router.payloads().offer(window_label, std::move(bytes));
+  if (!token) return bridge::reply_envelope(token.error());
+  return bridge::bytes_envelope(token.value());
 }
 
 void deliver_event(WebKitWebView* view, std::string_view event, const Json& payload) {

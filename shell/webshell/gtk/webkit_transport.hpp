@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "webshell/app.hpp"
+#include "webshell/bridge.hpp"
 
 namespace webshell::gtk {
 
@@ -32,6 +33,11 @@ void add_page_script(WebKitUserContentManager* content_manager, const OriginGuar
 void install(ShellWindow& window);
 // Removes the native handler (the window is going away).
 void uninstall(ShellWindow& window);
+
+// The reply envelope of one answer to the page of the window labelled `window_label`; bytes
+// (a JSON binary answer) are kept in the payload store and the envelope carries their token.
+std::string answer_envelope(const bridge::Router& router, const std::string& window_label,
+                            CommandAnswer answer);
 
 // Delivers one event to the listeners of the page shown in `view`.
 void deliver_event(WebKitWebView* view, std::string_view event, const Json& payload);

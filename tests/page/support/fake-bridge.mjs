@@ -3,7 +3,7 @@
 // script given by the test.
 //
 //   await installFakeBridge(page, {
-//     files:       { '/abs/path.docx': '<base64>' }   the fake disk read_file_b64/write_file_b64 use
+//     files:       { '/abs/path.docx': '<base64>' }   the fake disk the file commands use
 //     symlinks:    { '/abs/link.docx': 'target' }     symbolic links (target absolute or relative
 //                  to the link's folder), followed by every file command
 //     hardLinks:   { '/abs/other.docx': '/abs/path.docx' }   a second name of an existing file
@@ -11,8 +11,8 @@
 //     pendingOpen: '/abs/path.docx' | null           answered once by take_pending_open
 //     answers:     { open: [...], save: [...], ask: [...] }   dialog answers, in order; an empty
 //                  queue answers null (cancelled); an entry { error: 'text' } rejects with it
-//     failCommands: { write_file_b64: 'text' }        commands that reject with a text
-//     holdCommands: ['write_file_b64']                commands whose answer waits until
+//     failCommands: { write_file: 'text' }            commands that reject with a text
+//     holdCommands: ['write_file']                    commands whose answer waits until
 //                  releaseCommand(page, name) is called (one release per call)
 //     snapshots:   { id: { b64, record: { path, name, time } } }   the recovery folder: every
 //                  snapshot in it is listed by recovery_list (as left by an earlier run); an
@@ -121,6 +121,22 @@ function fakeBridgeScript(options) {
       state.inodes[resolved] = { ino: state.nextInode++, mtime: tick() };
       return null;
     },
+    // The bytes variants keep the fake disk as base64 too.
+    read_file: ({ path }) => {
+      const binary = atob(commands.read_file_b64({ path }));
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes.buffer;
+    },
+    write_file: async ({ path }, body) => {
+      if (body === undefined) throw 'command write_file: the document must be sent as the call\'s bytes';
+      const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return commands.write_file_b64({ path, b64: btoa(binary) });
+    },
     file_identity: ({ path }) => {
       const resolved = resolve(path);
       if (!(resolved in state.files)) return { exists: false, dev: '0', ino: '0', size: 0, mtimeNs: '0' };
@@ -158,15 +174,15 @@ function fakeBridgeScript(options) {
   };
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   window.webshell = {
-    invoke(name, args = {}) {
+    invoke(name, args = {}, body = undefined) {
       state.record.commands.push({ name, args: clone(args) });
       try {
         if (name in state.failCommands) throw state.failCommands[name];
         if (!(name in commands)) throw `command ${name} not found`;
         if (state.holdCommands.has(name)) {
-          return new Promise((resolve) => state.held.push({ name, run: () => resolve(commands[name](args)) }));
+          return new Promise((resolve) => state.held.push({ name, run: () => resolve(commands[name](args, body)) }));
         }
-        return Promise.resolve(commands[name](args));
+        return Promise.resolve(commands[name](args, body));
       } catch (error) {
         return Promise.reject(error);
       }

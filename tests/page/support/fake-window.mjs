@@ -3,8 +3,9 @@
 //
 //   installFakeWebshell(options) -> bridge
 //     Sets globalThis.window.webshell to a fake of the shell's bridge object and answers:
-//       bridge.calls            every invoke/dialog call, in order: { kind, name?, args }
-//       bridge.commands         map command name -> async (args) => answer (default: null)
+//       bridge.calls            every invoke/dialog call, in order: { kind, name?, args, body? }
+//       bridge.commands         map command name -> async (args, body) => answer; body is the
+//                               bytes sent with the call (invoke's third argument), if any
 //       bridge.dialogAnswers    { open: [], save: [], ask: [] } queues; an empty queue answers
 //                               null (a cancelled dialog); a queued Error instance rejects
 //   new MemoryStorage()        a small synchronous localStorage (getItem/setItem/removeItem/
@@ -27,12 +28,12 @@ export function installFakeWebshell() {
     return answer;
   };
   const webshell = {
-    async invoke(name, args = {}) {
+    async invoke(name, args = {}, body = undefined) {
       if (this !== webshell) throw new Error('invoke called without its bridge object');
-      bridge.calls.push({ kind: 'invoke', name, args });
+      bridge.calls.push(body === undefined ? { kind: 'invoke', name, args } : { kind: 'invoke', name, args, body });
       const handler = bridge.commands[name];
       if (!handler) throw `command ${name} not found`;
-      return handler(args);
+      return handler(args, body);
     },
     dialog: {
       open: (options) => answerDialog('open', [options]),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -125,7 +126,13 @@ struct Invocation {
   std::string command;
   Json args;                 // always an object
   std::string window_label;  // the calling window
+  // Bytes the page sent with the call (a document), outside the JSON arguments; nullopt when
+  // the call came without any.
+  std::optional<std::vector<std::uint8_t>> body;
 };
+
+// A command answers bytes (a document) as a JSON binary value, Json::binary(std::move(bytes)):
+// the page receives them as an ArrayBuffer, carried outside the JSON reply.
 
 // Answer of a command: a JSON value, or an error text the page receives as the rejection value.
 using CommandAnswer = Result<Json>;

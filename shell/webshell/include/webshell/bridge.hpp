@@ -7,6 +7,12 @@
 // and reaches the command handler without a permission check; every other operation is checked
 // against the calling window's permission entry before its handler runs. Every message is
 // answered once with an envelope {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
+//
+// Documents travel beside the messages: an "invoke" with "body": true is held in the payload
+// store and answered with a token; the page then sends the bytes with that token (the backend's
+// URI scheme) and the command runs once they arrive (deliver_body). A command's bytes answer
+// (a JSON binary value) is put in the store by the transport and the envelope carries its
+// token instead: {"ok": true, "bytes": "<token>"}.
 #pragma once
 
 #include <functional>
@@ -16,6 +22,7 @@
 #include <string_view>
 
 #include "webshell/app.hpp"
+#include "webshell/payloads.hpp"
 #include "webshell/serial_worker.hpp"
 
 namespace webshell::bridge {
@@ -49,11 +56,20 @@ class Router {
   void handle(App& app, const std::string& window_label, std::string_view message,
               Reply reply) const;
 
+  // Runs the call held under `token` with `body` as its bytes, for the page of `window_label`;
+  // `reply` is called exactly once with the command's answer (or why the token was refused).
+  void deliver_body(App& app, std::string_view token, const std::string& window_label,
+                    std::vector<std::uint8_t> body, Reply reply) const;
+
+  // Transfers waiting to be fetched or sent (run loop only).
+  PayloadStore& payloads() const { return *payloads_; }
+
  private:
   CommandHandler commands_;
   std::map<std::string, Operation, std::less<>> operations_;
   RunLoopPost post_;
   std::shared_ptr<SerialWorker> worker_;
+  std::shared_ptr<PayloadStore> payloads_ = std::make_shared<PayloadStore>();
 };
 
 // The operations that need no platform: event:listen, event:unlisten, event:emit,
@@ -64,6 +80,9 @@ void add_core_operations(Router& router);
 // valid UTF-8 (a file name in another encoding) is never changed into other text: the page gets
 // an error saying so instead.
 std::string reply_envelope(const CommandAnswer& answer);
+
+// The envelope of a bytes answer kept under `token` for the page to fetch.
+std::string bytes_envelope(std::string_view token);
 
 // The text handed to the page for one event: {"event": ..., "payload": ...}. Invalid UTF-8 in
 // strings is replaced.
