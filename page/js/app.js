@@ -8,6 +8,7 @@ import { APP_NAME, UNSAVED_MARK, SHELL_EVENTS, SESSION_EVENTS } from './constant
 import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
 import { StartScreen } from './start-screen.js';
+import { startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 
 const session = new DocumentSession();
@@ -103,6 +104,8 @@ const app = Vue.createApp({
   },
 
   async mounted() {
+    // The start screen is painted first; the engine follows in the background.
+    startEngineLoad();
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();

@@ -1,0 +1,59 @@
+// Loads the editing engine's script and style sheet in the background, so that the start screen
+// is painted and answers without waiting for them (the script is the page's largest cost).
+//
+//   startEngineLoad()   begins the load after the next paint; called once the start screen is
+//                       mounted
+//   engineLoaded()      Promise<the SuperDoc class>: begins the load at once if nothing has, and
+//                       settles once the script has run (rejects when it cannot be loaded); every
+//                       flow that creates an engine instance waits on it first
+//
+// The style sheet goes before the page's own style sheet, where a link in the page's head had it,
+// so that the page's rules still win over the engine's at equal specificity.
+import { startTiming } from './timing.js';
+
+export const ENGINE_SCRIPT_URL = './vendor/superdoc.min.js';
+export const ENGINE_STYLE_URL = './vendor/superdoc.css';
+
+let loading = null;
+
+function addStyle(href) {
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = href;
+  const pageStyle = document.head.querySelector('link[rel="stylesheet"]');
+  document.head.insertBefore(link, pageStyle);
+}
+
+function addScript(src) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`the editing engine (${src}) could not be loaded`));
+    document.head.append(script);
+  });
+}
+
+async function load() {
+  // A page that already has the engine (a host page that loads it itself) keeps it.
+  if (typeof window.SuperDoc === 'function') return window.SuperDoc;
+  const timing = startTiming('engine-script');
+  addStyle(ENGINE_STYLE_URL);
+  await addScript(ENGINE_SCRIPT_URL);
+  const entry = performance.getEntriesByName(new URL(ENGINE_SCRIPT_URL, location.href).href)[0];
+  timing.stepAt('fetch', entry?.responseEnd);
+  timing.step('parseAndRun');
+  timing.done();
+  if (typeof window.SuperDoc !== 'function') throw new Error('the editing engine did not start');
+  return window.SuperDoc;
+}
+
+export function engineLoaded() {
+  if (!loading) loading = load();
+  return loading;
+}
+
+// After the next frame is painted: a timer set from inside an animation frame fires after it.
+export function startEngineLoad() {
+  requestAnimationFrame(() => setTimeout(() => engineLoaded().catch((error) => console.error(error))));
+}
