@@ -58,7 +58,6 @@ function timingLines(output) {
 }
 
 async function appStart(session, exe) {
-  const t0 = performance.now();
   const started = Number(process.hrtime.bigint() / 1000n);
   const app = session.launch(exe, [], { env: { WEBSHELL_TRACE_LOAD: '1' } });
   try {
@@ -68,7 +67,7 @@ async function appStart(session, exe) {
     }, { timeout: 60_000, interval: 10, what: 'the load event' });
     await sleep(3000);
     const peaks = peakByProcess(app.pid);
-    return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks, wall: performance.now() - t0 };
+    return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
   } finally {
     app.kill('SIGKILL');
     await app.exited;
@@ -87,8 +86,15 @@ async function appDocument(session, exe, tag) {
   try {
     const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
     await session.waitForTitle(wid, new RegExp(`^${title}$`), { timeout: TIMEOUT });
-    const ready = performance.now();
-    const painted = await quietSince(sampler, ready);
+    const titled = performance.now();
+    // Ready: the page's line for the finished open (engine ready, text checked); a build without
+    // those lines has only the title, which names the file from the start of its load.
+    let ready = null;
+    await waitFor(() => {
+      if (/lumipen-timing \{"flow":"open"/.test(app.output())) return (ready = performance.now());
+      return performance.now() - titled > 20_000 && !app.output().includes('lumipen-timing') ? true : null;
+    }, { timeout: TIMEOUT, interval: 10, what: 'the open to finish' });
+    const painted = await quietSince(sampler, ready ?? titled);
     const peaks = peakByProcess(app.pid);
     const xdotool = (...a) => session.x('xdotool', a);
     await session.click(wid, 700, 217);
@@ -105,7 +111,8 @@ async function appDocument(session, exe, tag) {
     await sleep(300);
     const timings = timingLines(app.output());
     return {
-      readyMs: ready - t0,
+      titleMs: titled - t0,
+      readyMs: ready === null ? NaN : ready - t0,
       paintedMs: painted - t0,
       saveMs,
       memMiB: sampler.peakRss / 2 ** 20,
@@ -238,7 +245,8 @@ const cell = (key, field, unit) => {
 };
 const rows = [
   ['exec → start page loaded', 'startMs', 's'],
-  ['exec → doc ready (title)', 'readyMs', 's'],
+  ['exec → title names the doc (app only)', 'titleMs', 's'],
+  ['exec → doc ready (engine ready, text checked)', 'readyMs', 's'],
   ['every page painted', 'paintedMs', 's'],
   ['Ctrl+S (pages: engine export alone)', 'saveMs', 's'],
   ['peak memory, all processes, doc', 'memMiB', 'MiB'],
