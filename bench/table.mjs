@@ -16,7 +16,8 @@
 //   save       Ctrl+S after one typed character until the file changed and the title lost its
 //              unsaved mark (app); the engine's export alone (pages)
 //   memory     peak summed RSS of the process and its descendants with the document (100 ms
-//              samples); start screen: peak RSS (VmHWM) per process 3 s after the load event
+//              samples); start screen: peak RSS (VmHWM) per process 3 s after the load event and
+//              the engine script's load (a build that loads it in the background)
 // Chromium's times are from its navigation, not from exec (its start is not comparable).
 // Breakdown: the app's "lumipen-timing" console lines (page/js/timing.js) and the engine page's
 // steps, with the engine's own layout timers (SD_DEBUG_LAYOUT) on the engine page.
@@ -59,12 +60,17 @@ function timingLines(output) {
 
 async function appStart(session, exe) {
   const started = Number(process.hrtime.bigint() / 1000n);
-  const app = session.launch(exe, [], { env: { WEBSHELL_TRACE_LOAD: '1' } });
+  const app = session.launch(exe, [], { env: { WEBSHELL_TRACE_LOAD: '1', WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
   try {
     const finished = await waitFor(() => {
       const match = /webshell-trace: load-finished \S+ (\d+)/.exec(app.output());
       return match ? Number(match[1]) : null;
     }, { timeout: 60_000, interval: 10, what: 'the load event' });
+    // The memory of the start screen with the engine's script loaded: a build that loads it in
+    // the background says when it has; one that loads it with the page has it at the load event.
+    const loaded = performance.now();
+    await waitFor(() => /lumipen-timing \{"flow":"engine-script"/.test(app.output()) || performance.now() - loaded > 20_000,
+      { timeout: 60_000, interval: 50, what: 'the engine script' });
     await sleep(3000);
     const peaks = peakByProcess(app.pid);
     return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
