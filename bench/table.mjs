@@ -10,7 +10,10 @@
 // the ratio is the editor's own overhead); the same page in headless chromium.
 // Rows:
 //   start      exec -> the start page's load event (the shell's WEBSHELL_TRACE_LOAD line)
-//   ready      exec -> the window title names the document (app) / the engine's ready (pages)
+//   title      exec -> the window title names the document (app; from the start of its load)
+//   first page exec -> the first page on screen (app: a point of its margin turns white)
+//   ready      exec -> the page's line for the finished open (app: engine ready and text
+//              checked; builds without timing lines have none) / the engine's ready (pages)
 //   painted    exec -> every page painted: the app's web process quiet for 1 s (under 5 % of a
 //              core); the pages: page count unchanged for 1 s
 //   save       Ctrl+S after one typed character until the file changed and the title lost its
@@ -93,6 +96,12 @@ async function appDocument(session, exe, tag) {
     const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
     await session.waitForTitle(wid, new RegExp(`^${title}$`), { timeout: TIMEOUT });
     const titled = performance.now();
+    // The first page on screen: a point in its left margin turns from the beige around the
+    // pages to the page's white (as the app tests see it).
+    const firstPage = await waitFor(async () => {
+      const text = await session.x('import', ['-window', wid, '-crop', '1x1+340+150', 'txt:-']).catch(() => '');
+      return /#FFFFFF/i.test(text) ? performance.now() : null;
+    }, { timeout: TIMEOUT, interval: 100, what: 'the first page' });
     // Ready: the page's line for the finished open (engine ready, text checked); a build without
     // those lines has only the title, which names the file from the start of its load.
     let ready = null;
@@ -100,7 +109,7 @@ async function appDocument(session, exe, tag) {
       if (/lumipen-timing \{"flow":"open"/.test(app.output())) return (ready = performance.now());
       return performance.now() - titled > 20_000 && !app.output().includes('lumipen-timing') ? true : null;
     }, { timeout: TIMEOUT, interval: 10, what: 'the open to finish' });
-    const painted = await quietSince(sampler, ready ?? titled);
+    const painted = await quietSince(sampler, ready ?? firstPage);
     const peaks = peakByProcess(app.pid);
     const xdotool = (...a) => session.x('xdotool', a);
     await session.click(wid, 700, 217);
@@ -118,6 +127,7 @@ async function appDocument(session, exe, tag) {
     const timings = timingLines(app.output());
     return {
       titleMs: titled - t0,
+      firstPageMs: firstPage - t0,
       readyMs: ready === null ? NaN : ready - t0,
       paintedMs: painted - t0,
       saveMs,
@@ -252,6 +262,7 @@ const cell = (key, field, unit) => {
 const rows = [
   ['exec → start page loaded', 'startMs', 's'],
   ['exec → title names the doc (app only)', 'titleMs', 's'],
+  ['exec → first page visible (app only)', 'firstPageMs', 's'],
   ['exec → doc ready (engine ready, text checked)', 'readyMs', 's'],
   ['every page painted', 'paintedMs', 's'],
   ['Ctrl+S (pages: engine export alone)', 'saveMs', 's'],
