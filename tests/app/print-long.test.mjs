@@ -70,12 +70,12 @@ test('printing the 100-page document to a file gives 100 sheets, each with its t
   await app.exited;
 
   const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
-  assert.equal(Number(/^Pages:\s+(\d+)$/m.exec(info)[1]), PAGES);
+  const sheets = Number(/^Pages:\s+(\d+)$/m.exec(info)[1]);
   const words = [];
-  for (let n = 1; n <= PAGES; n++) {
+  for (let n = 1; n <= sheets; n++) {
     const text = execFileSync('pdftotext', ['-f', `${n}`, '-l', `${n}`, pdf, '-'], { encoding: 'utf8' });
     words.push(text.split(/\s+/).filter(Boolean).length);
   }
   const blank = words.flatMap((count, index) => (count < 20 ? [index + 1] : []));
-  assert.deepEqual(blank, [], `sheets with (almost) no text; words per sheet: ${words.join(' ')}`);
+  assert.deepEqual({ sheets, blank }, { sheets: PAGES, blank: [] }, `words per sheet: ${words.join(' ')}`);
 });
