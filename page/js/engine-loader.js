@@ -4,8 +4,9 @@
 //   startEngineLoad()   begins the load after the next paint; called once the start screen is
 //                       mounted
 //   engineLoaded()      Promise<the SuperDoc class>: begins the load at once if nothing has, and
-//                       settles once the script has run (rejects when it cannot be loaded); every
-//                       flow that creates an engine instance waits on it first
+//                       settles once the script has run (rejects when it cannot be loaded, and
+//                       the next call tries again); every flow that creates an engine instance
+//                       waits on it first
 //
 // The style sheet goes before the page's own style sheet, where a link in the page's head had it,
 // so that the page's rules still win over the engine's at equal specificity.
@@ -17,6 +18,7 @@ export const ENGINE_STYLE_URL = './vendor/superdoc.css';
 let loading = null;
 
 function addStyle(href) {
+  if (document.head.querySelector(`link[href="${href}"]`)) return;
   const link = document.createElement('link');
   link.rel = 'stylesheet';
   link.href = href;
@@ -49,7 +51,13 @@ async function load() {
 }
 
 export function engineLoaded() {
-  if (!loading) loading = load();
+  if (!loading) {
+    // A load that failed is tried again by the next flow that needs the engine.
+    loading = load().catch((error) => {
+      loading = null;
+      throw error;
+    });
+  }
   return loading;
 }
 

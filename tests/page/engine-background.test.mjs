@@ -86,4 +86,31 @@ describe('the start screen while the engine script is held back', () => {
       await closeAppPage(opened);
     }
   });
+
+  test('an engine script that fails to load is reported by the flow that waited for it; the next flow loads it', async () => {
+    const opened = await openHeld();
+    const { page } = opened;
+    try {
+      await page.locator('.template-tile', { hasText: 'Blank' }).click();
+      await waitForTitle(page, 'Untitled — Lumipen');
+      page.releaseEngine('fail');
+      await page.waitForFunction(() => window.__fakeBridge.record.alerts.length > 0);
+      assert.deepEqual((await bridgeRecord(page)).alerts, [
+        'Failed to load template: Error: the editing engine (./vendor/superdoc.min.js) could not be loaded',
+      ]);
+      await page.locator('.start-screen').waitFor();
+      assert.equal(await engineInstance(page), false);
+
+      await page.locator('.template-tile', { hasText: 'Blank' }).click();
+      await waitForNewEngine(page);
+      await page.locator('.doc-editor .superdoc-page').first().waitFor();
+      assert.equal(await page.title(), 'Untitled — Lumipen');
+      assert.equal((await bridgeRecord(page)).alerts.length, 1);
+      // The engine's style sheet is in the page once.
+      assert.equal(await page.locator('link[href="./vendor/superdoc.css"]').count(), 1);
+      assert.deepEqual(page.pageErrors, []);
+    } finally {
+      await closeAppPage(opened);
+    }
+  });
 });

@@ -11,8 +11,8 @@
 //     window.__appModule in the page. Console errors and uncaught page
 //     errors are collected in page.consoleErrors / page.pageErrors.
 //     holdEngine: the engine script's response is held back until page.releaseEngine() is
-//     called, and the engine is not waited for; page.engineRequested resolves when the page
-//     asks for the script.
+//     called (page.releaseEngine('fail'): answered with a 404), and the engine is not waited
+//     for; page.engineRequested resolves when the page asks for the script.
 //   await closeAppPage({ page, server })
 //   pageDir()   the assembled page folder; fails clearly when it has not been built
 //
@@ -82,20 +82,30 @@ export async function openAppPage(
 }
 
 // Holds the response to the engine's script: page.engineRequested resolves when the page asks
-// for it, page.releaseEngine() lets it through.
+// for it, page.releaseEngine() lets it through; page.releaseEngine('fail') answers that request
+// with a 404 instead (later requests go through).
 function holdEngineScript(page) {
   let requested;
   let release;
+  let outcome = 'continue';
   page.engineRequested = new Promise((resolve) => {
     requested = resolve;
   });
   const released = new Promise((resolve) => {
     release = resolve;
   });
-  page.releaseEngine = release;
+  page.releaseEngine = (how = 'continue') => {
+    outcome = how;
+    release();
+  };
   return page.route('**/vendor/superdoc.min.js', async (route) => {
     requested();
     await released;
+    if (outcome === 'fail') {
+      outcome = 'continue';
+      await route.fulfill({ status: 404, body: '' });
+      return;
+    }
     await route.continue();
   });
 }
