@@ -17,13 +17,25 @@ export const ENGINE_STYLE_URL = './vendor/superdoc.css';
 
 let loading = null;
 
+// Settles once the sheet has loaded (or failed: the engine then runs unstyled, as it would have
+// with a link in the head).
 function addStyle(href) {
-  if (document.head.querySelector(`link[href="${href}"]`)) return;
+  const present = document.head.querySelector(`link[href="${href}"]`);
+  if (present) return present.sheet ? Promise.resolve() : waitForLink(present);
   const link = document.createElement('link');
   link.rel = 'stylesheet';
   link.href = href;
+  const loaded = waitForLink(link);
   const pageStyle = document.head.querySelector('link[rel="stylesheet"]');
   document.head.insertBefore(link, pageStyle);
+  return loaded;
+}
+
+function waitForLink(link) {
+  return new Promise((resolve) => {
+    link.addEventListener('load', resolve, { once: true });
+    link.addEventListener('error', resolve, { once: true });
+  });
 }
 
 function addScript(src) {
@@ -40,11 +52,15 @@ async function load() {
   // A page that already has the engine (a host page that loads it itself) keeps it.
   if (typeof window.SuperDoc === 'function') return window.SuperDoc;
   const timing = startTiming('engine-script');
-  addStyle(ENGINE_STYLE_URL);
+  // The engine measures its container when an instance starts: its style sheet must apply by
+  // then, as a link in the head made sure.
+  const styled = addStyle(ENGINE_STYLE_URL);
   await addScript(ENGINE_SCRIPT_URL);
   const entry = performance.getEntriesByName(new URL(ENGINE_SCRIPT_URL, location.href).href)[0];
   timing.stepAt('fetch', entry?.responseEnd);
   timing.step('parseAndRun');
+  await styled;
+  timing.step('styleWait');
   timing.done();
   if (typeof window.SuperDoc !== 'function') throw new Error('the editing engine did not start');
   return window.SuperDoc;
