@@ -8,6 +8,7 @@
 //
 //   node bench/startup.mjs --lumipen <build>/shell/app/lumipen \
 //                          --bare <build>/bench/bench_startup_bare [--runs 5]
+//                          [--before <an earlier lumipen, to compare>]
 import { readFileSync, readdirSync } from 'node:fs';
 import { XSession, waitFor } from '../tests/harness/xapp.mjs';
 
@@ -19,6 +20,7 @@ const option = (name, fallback) => {
 const runs = Number(option('runs', 5));
 const variants = [
   { name: 'Lumipen (start page)', exe: option('lumipen'), args: [] },
+  { name: 'Lumipen before (start page)', exe: option('before'), args: [] },
   { name: 'bare WebKitGTK, empty page, policy never', exe: option('bare'), args: ['never'] },
   { name: 'bare WebKitGTK, empty page, policy default', exe: option('bare'), args: ['default'] },
 ].filter((v) => v.exe);

@@ -9,6 +9,7 @@ import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
 import { StartScreen, forgetRecovered } from './start-screen.js';
 import { keepRecoverySnapshots } from './recovery-keeper.js';
+import { startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
 
@@ -120,6 +121,8 @@ const app = Vue.createApp({
   },
 
   async mounted() {
+    // The start screen is painted first; the engine follows in the background.
+    startEngineLoad();
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();

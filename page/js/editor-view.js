@@ -1,10 +1,8 @@
 // The editor view: one engine instance in the editor's container, with the toolbar's own
-// adjustments made once it is ready.
+// adjustments made once it is ready. The engine's script loads in the background
+// (engine-loader.js): mountEngine is called only once engineLoaded() has settled.
 import { buildEngineConfig, sortFontList, patchFontFamilyActivate, patchToolbarResize } from './engine.js';
 import { declareCorePropertyNamespaces } from './core-properties-fix.js';
-
-const SuperDocClass = window.SuperDoc;
-declareCorePropertyNamespaces(SuperDocClass);
 
 // Content updates the engine reports of its own while it loads a document, before ready.
 const ENGINE_LOAD_UPDATES = 1;
@@ -18,6 +16,8 @@ export function mountEngine({ container, doc, customButtons, isCurrent, onReady,
   let ready = false;
   let updatesBeforeReady = 0;
   let instance = null;
+  const SuperDocClass = window.SuperDoc;
+  declareCorePropertyNamespaces(SuperDocClass);
   instance = new SuperDocClass(
     buildEngineConfig({
       container,

@@ -17,6 +17,8 @@ import { lastPathComponent } from './paths.js';
 import { loadTemplateFile } from './templates.js';
 import { sameFile, unchangedFile } from './identity.js';
 import { mountEngine } from './editor-view.js';
+import { engineLoaded } from './engine-loader.js';
+import { startTiming } from './timing.js';
 import { baseFilenameFor, printTitleFor, showTitle } from './titles.js';
 import { createFlowQueue } from './flow-queue.js';
 import { printDocument } from './print-setup.js';
@@ -81,15 +83,32 @@ export function createFlows({ session, ui, recovery = null }) {
   // checkContent, a document whose text the engine does not fully hold is protected. Answers
   // false when another document took its place meanwhile; a load that fails rejects and the
   // start screen returns.
-  async function enterEditor({ path = null, file = null, identity = null, checkContent = true, recoveredFrom = null }) {
+  async function enterEditor({
+    path = null,
+    file = null,
+    identity = null,
+    checkContent = true,
+    recoveredFrom = null,
+    timing = startTiming(file ? 'new-from-template' : 'new'),
+  }) {
     const bytes = file && checkContent ? new Uint8Array(await file.arrayBuffer()) : null;
     // What the engine is known to misread is repaired in memory first; the check still compares
     // with the bytes as read. A refused package leaves the current document as it is.
     file = await prepareForEngine(file, bytes);
+    timing.step('repairBeforeLoad');
     const generation = session.begin({ path, file, identity, recoveredFrom });
     // The engine measures its container when it starts: it must be displayed first.
     const container = await ui.showEditor();
     if (!session.isCurrent(generation) || !container) return false;
+    timing.step('showEditor');
+    try {
+      await engineLoaded();
+    } catch (error) {
+      if (session.isCurrent(generation)) abandonDocument();
+      throw error;
+    }
+    if (!session.isCurrent(generation)) return false;
+    timing.step('engineScriptWait');
     const isCurrent = (instance) => session.isCurrent(generation) && session.instance === instance;
     const instance = mountEngine({
       container,
@@ -104,28 +123,35 @@ export function createFlows({ session, ui, recovery = null }) {
     session.attachInstance(generation, instance);
     // Watched in the same task as the construction, or ready could be missed.
     const watch = watchLoad(instance);
+    timing.step('construction');
     try {
       if (!(await watch.ready) || !session.isCurrent(generation)) return false;
+      timing.step('engineLoad');
       if (bytes) {
         const check = await checkLoadedDocument(instance, bytes);
         if (!session.isCurrent(generation)) return false;
         if (check.lossy) session.protect(generation, identity);
+        timing.step('checkAfterLoad');
       }
     } catch (error) {
       if (session.isCurrent(generation)) abandonDocument();
       throw error;
     }
     session.loadFinished(generation);
+    timing.done();
     return true;
   }
 
   // Read, show, and own the document at path; shared by every open flow.
   async function openPath(path) {
     refuseNonDocx(path);
+    const timing = startTiming('open');
     // Taken before the read: a change made after it shows as a change at the next save.
     const identity = await api.fileIdentity(path);
+    timing.step('identity');
     const file = await api.readFileAsFile(path);
-    if (!(await enterEditor({ path, file, identity }))) return;
+    timing.step('read');
+    if (!(await enterEditor({ path, file, identity, timing }))) return;
     if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
     ui.recordPath(path);
   }
@@ -194,8 +220,10 @@ export function createFlows({ session, ui, recovery = null }) {
     if (!session.instance && session.path === null && !session.loading) return false;
     const generation = session.generation;
     const editsAtExport = session.editCount;
+    const timing = startTiming('save');
     const blob = await exportBlob(generation);
     if (!blob || !session.isCurrent(generation)) return false;
+    timing.step('exportAndCheck');
     let path = null;
     const inPlace = !asNewFile && session.path && !(await isProtectedOriginal(session.path));
     if (inPlace) {
@@ -210,11 +238,14 @@ export function createFlows({ session, ui, recovery = null }) {
       }
     }
     if (!session.isCurrent(generation)) return false;
+    timing.step('destination');
     const bytes = new Uint8Array(await blob.arrayBuffer());
     await api.writeFileBytes(path, bytes);
+    timing.step('encodeAndWrite');
     // The file as written, for the next save's change check; unknown if it cannot be seen.
     const identity = await api.fileIdentity(path).catch(() => null);
     if (session.saved(generation, { path, identity, editsAtExport })) ui.recordPath(path);
+    timing.done();
     return true;
   }
 

@@ -2,13 +2,17 @@
 // with the fake bridge.
 //
 //   const browser = await launchBrowser()
-//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query })
+//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query, holdEngine })
 //     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
 //     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
 //     scripts, loads
-//     index.html and waits until the view model has mounted; the page's app.js module is then
+//     index.html and waits until the view model has mounted and the engine's script (loaded in
+//     the background) has run; the page's app.js module is then
 //     window.__appModule in the page. Console errors and uncaught page
 //     errors are collected in page.consoleErrors / page.pageErrors.
+//     holdEngine: the engine script's response is held back until page.releaseEngine() is
+//     called (page.releaseEngine('fail'): answered with a 404), and the engine is not waited
+//     for; page.engineRequested resolves when the page asks for the script.
 //   await closeAppPage({ page, server })
 //   pageDir()   the assembled page folder; fails clearly when it has not been built
 //
@@ -47,7 +51,10 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 }
 
-export async function openAppPage(browser, { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 }, query = '' } = {}) {
+export async function openAppPage(
+  browser,
+  { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 }, query = '', holdEngine = false } = {},
+) {
   const server = await startStaticServer(pageDir());
   const origin = server.url.replace(/\/$/, '');
   const localStorage = Object.entries(storage).map(([name, value]) => ({ name, value }));
@@ -63,13 +70,44 @@ export async function openAppPage(browser, { bridge = {}, storage = {}, viewport
   });
   page.on('pageerror', (error) => page.pageErrors.push(String(error)));
   await installFakeBridge(page, bridge);
+  if (holdEngine) await holdEngineScript(page);
   await page.goto(server.url + 'index.html' + query);
   await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
+  if (!holdEngine) await page.waitForFunction(() => typeof window.SuperDoc === 'function', null, { timeout: 60000 });
   // The page's module, reachable synchronously (waitForFunction does not await promises).
   await page.evaluate(async () => {
     window.__appModule = await import('./js/app.js');
   });
   return { page, server, context };
+}
+
+// Holds the response to the engine's script: page.engineRequested resolves when the page asks
+// for it, page.releaseEngine() lets it through; page.releaseEngine('fail') answers that request
+// with a 404 instead (later requests go through).
+function holdEngineScript(page) {
+  let requested;
+  let release;
+  let outcome = 'continue';
+  page.engineRequested = new Promise((resolve) => {
+    requested = resolve;
+  });
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  page.releaseEngine = (how = 'continue') => {
+    outcome = how;
+    release();
+  };
+  return page.route('**/vendor/superdoc.min.js', async (route) => {
+    requested();
+    await released;
+    if (outcome === 'fail') {
+      outcome = 'continue';
+      await route.fulfill({ status: 404, body: '' });
+      return;
+    }
+    await route.continue();
+  });
 }
 
 export async function closeAppPage({ context, server }) {
