@@ -42,7 +42,7 @@ describe('the start screen while the engine script is held back', () => {
 
       await waitForTitle(page, 'Report.docx — Lumipen');
       await page.waitForFunction(
-        (path) => window.__fakeBridge.record.commands.some((c) => c.name === 'read_file_b64' && c.args.path === path),
+        (path) => window.__fakeBridge.record.commands.some((c) => c.name === 'read_file' && c.args.path === path),
         REPORT,
       );
       assert.equal(await engineInstance(page), false, 'no engine instance before the script has run');

@@ -95,7 +95,7 @@ describe('recovered documents on the start screen', () => {
     await shortcut(page, 's');
     await waitInPage(page, () => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save');
     assert.deepEqual((await record(page)).dialogs.at(-1).args[0].defaultPath, ORIGINAL);
-    assert.deepEqual((await commandNames(page)).filter((c) => c === 'write_file_b64'), []);
+    assert.deepEqual((await commandNames(page)).filter((c) => c.startsWith('write_file')), []);
     assert.ok('left-1' in (await bridgeSnapshots(page)), 'a cancelled save dropped the snapshot');
 
     const chosen = '/home/ann/Quarterly report (recovered).docx';
