@@ -20,12 +20,13 @@
 // Chromium: tests/page/support/engine-measure.mjs (instance creation -> ready, -> page count
 // stable for 1 s; the engine's export and the integrity checks' added cost).
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { XSession, waitFor } from '../tests/harness/xapp.mjs';
+import { startSampler, quietSince } from './support/processes.mjs';
 
 const execFileP = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -42,7 +43,6 @@ const RUNS = Number(option('--runs', 3));
 const DOC = resolve(option('--doc', fileURLToPath(new URL('./documents/doc100.docx', import.meta.url))));
 const WITH_CHROMIUM = !args.includes('--no-chromium');
 const TIMEOUT = 600_000;
-const TICK_MS = 1000 / 100;  // USER_HZ
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => {
@@ -50,84 +50,6 @@ const median = (values) => {
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : Math.round((sorted[mid - 1] + sorted[mid]) / 2);
 };
-
-function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-    // fields[0] is state (field 3); ppid is field 4, utime 14, stime 15, rss 24 (pages).
-    return { ppid: Number(fields[1]), cpuTicks: Number(fields[11]) + Number(fields[12]), rssPages: Number(fields[21]) };
-  } catch (_) {
-    return null;
-  }
-}
-
-function commOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch (_) {
-    return '';
-  }
-}
-
-// The process and all its descendants, from the parent links in /proc.
-function processTree(root) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readStat(entry);
-    if (!stat) continue;
-    if (!children.has(stat.ppid)) children.set(stat.ppid, []);
-    children.get(stat.ppid).push(Number(entry));
-  }
-  const tree = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    tree.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return tree;
-}
-
-const PAGE_BYTES = 4096;
-
-// Samples the tree every 100 ms: peak summed RSS, and the web process's CPU time by moment.
-function startSampler(rootPid) {
-  const state = { peakRss: 0, web: [], stop: false };
-  const loop = async () => {
-    let tick = 0;
-    let pids = [rootPid];
-    while (!state.stop) {
-      if (tick++ % 10 === 0) pids = processTree(rootPid);  // the tree changes rarely
-      let rss = 0;
-      for (const pid of pids) {
-        const stat = readStat(pid);
-        if (!stat) continue;
-        rss += stat.rssPages * PAGE_BYTES;
-        if (commOf(pid).startsWith('WebKitWebProces')) state.web.push({ t: performance.now(), cpu: stat.cpuTicks });
-      }
-      state.peakRss = Math.max(state.peakRss, rss);
-      await sleep(100);
-    }
-  };
-  state.done = loop();
-  return state;
-}
-
-// The start of the first 1 s window after `from` in which the web process used < 5 % of a core.
-async function quietSince(sampler, from) {
-  return waitFor(() => {
-    const samples = sampler.web.filter((s) => s.t >= from);
-    for (let i = 0; i < samples.length; i++) {
-      const end = samples.findIndex((s, j) => j > i && s.t - samples[i].t >= 1000);
-      if (end < 0) return null;
-      const used = (samples[end].cpu - samples[i].cpu) * TICK_MS;
-      if (used < 0.05 * (samples[end].t - samples[i].t)) return samples[i].t;
-    }
-    return null;
-  }, { timeout: TIMEOUT, interval: 200, what: 'the web process to go quiet' });
-}
 
 async function runApp(session, run) {
   const work = join(session.dir, `run-${run}`);
@@ -144,7 +66,7 @@ async function runApp(session, run) {
     const windowMs = performance.now() - t0;
     await session.waitForTitle(wid, new RegExp(`^${title}$`), { timeout: TIMEOUT });
     const ready = performance.now();
-    const painted = await quietSince(sampler, ready);
+    const painted = await quietSince(sampler, ready, { timeout: TIMEOUT });
 
     // One character at the end of a line of the first page, then Ctrl+S.
     const xdotool = (...a) => session.x('xdotool', a);
@@ -152,7 +74,7 @@ async function runApp(session, run) {
     await xdotool('windowfocus', '--sync', wid);
     await xdotool('key', '--clearmodifiers', 'End', 'x');
     await session.waitForTitle(wid, new RegExp(`^\u2022 ${title}$`), { timeout: TIMEOUT });
-    await quietSince(sampler, performance.now());
+    await quietSince(sampler, performance.now(), { timeout: TIMEOUT });
     const mtime = statSync(file).mtimeMs;
     const s0 = performance.now();
     await xdotool('key', '--clearmodifiers', 'ctrl+s');

@@ -13,6 +13,7 @@
 // The page stays responsive between long tasks: typing waits at most longestTaskMs.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, pageDir } from '../tests/page/support/browser.mjs';
 import { startStaticServer } from '../tests/page/support/static-server.mjs';
 import { installFakeBridge } from '../tests/page/support/fake-bridge.mjs';
@@ -24,7 +25,7 @@ const option = (name, fallback) => {
   return i >= 0 ? args[i + 1] : fallback;
 };
 const RUNS = Number(option('--runs', 5));
-const DOC = resolve(option('--doc', '/work/shared/bench/doc100.docx'));
+const DOC = resolve(option('--doc', fileURLToPath(new URL('./documents/doc100.docx', import.meta.url))));
 const DOC_PATH = '/bench/doc100.docx';
 
 const median = (values) => {

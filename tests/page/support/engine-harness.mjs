@@ -49,7 +49,7 @@ export const HOST_PAGE = `<!doctype html>
 // the benchmark document.
 const EXTRA_ROOTS = {
   '/fixtures/': FIXTURES_DIR,
-  '/bench/': process.env.LUMIPEN_BENCH_DIR || '/work/shared/bench',
+  '/bench/': process.env.LUMIPEN_BENCH_DIR || fileURLToPath(new URL('../../../bench/documents/', import.meta.url)),
 };
 
 function resolvePath(urlPath, pages) {
