@@ -37,6 +37,45 @@ const offerCopy = (page, name) => page.evaluate((detail) => {
 const documentText = (page) => page.evaluate(() =>
   window.__appModule.currentEngine().activeEditor.state.doc.textContent);
 
+// Puts the engine's selection inside the first paragraph, from character `from` to character `to`
+// of its text (`to` omitted for a caret, 'end' for after its last character), and the focus on
+// the editor. Set through the engine, so that where and when a click on the painted page lands
+// does not decide what the test edits. Answers the selection in characters and the text's length.
+const selectInFirstParagraph = (page, from, to = from) => page.evaluate(([from, to]) => {
+  const editor = window.__appModule.currentEngine().activeEditor;
+  const texts = []; // [doc position of the text node, its text]
+  let found = false;
+  editor.state.doc.descendants((node, pos) => {
+    if (found || node.type.name !== 'paragraph') return !found;
+    found = true;
+    node.descendants((inner, offset) => {
+      if (inner.isText) texts.push([pos + 1 + offset, inner.text]);
+    });
+    return false;
+  });
+  const length = texts.reduce((sum, [, text]) => sum + text.length, 0);
+  const at = (offset) => {
+    let rest = offset === 'end' ? length : offset;
+    for (const [pos, text] of texts) {
+      if (rest <= text.length) return pos + rest;
+      rest -= text.length;
+    }
+    throw new Error(`offset ${offset} is past the first paragraph`);
+  };
+  editor.commands.setTextSelection({ from: at(from), to: at(to) });
+  editor.view.focus();
+  const { selection } = editor.state;
+  const offset = (pos) => {
+    let chars = 0;
+    for (const [start, text] of texts) {
+      if (pos <= start + text.length) return chars + Math.max(0, pos - start);
+      chars += text.length;
+    }
+    return chars;
+  };
+  return { from: offset(selection.from), to: offset(selection.to), length };
+}, [from, to]);
+
 const paragraphTexts = (page) => page.evaluate(() => {
   const texts = [];
   window.__appModule.currentEngine().activeEditor.state.doc.descendants((node) => {
@@ -58,9 +97,8 @@ test('Paste inserts the clipboard the shell read at the caret, as plain text or 
     await waitForTitle(page, 'normal.docx — Lumipen');
     const original = await paragraphTexts(page);
     assert.equal(original[0], 'Quarterly report');
-    await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 200 } });
-    await page.keyboard.press('Control+Home');
-    await page.keyboard.press('End');
+    const caret = await selectInFirstParagraph(page, 'end');
+    assert.deepEqual(caret, { from: 16, to: 16, length: 16 });
 
     assert.equal(await offer(page, 'paste', { html: '', text: 'Plain' }), false, 'the page did not take Paste');
     await page.waitForFunction(() =>
@@ -100,10 +138,7 @@ test('Cut and Copy hand the engine\'s selection to the shell, and Cut and Paste 
     await waitForNewEngine(page);
     await waitForTitle(page, 'normal.docx — Lumipen');
     const original = await paragraphTexts(page);
-    await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 200 } });
-    await page.keyboard.press('Control+Home');
-    await page.keyboard.press('Control+Shift+ArrowRight');
-    await page.waitForFunction(() => !window.__appModule.currentEngine().activeEditor.state.selection.empty);
+    await selectInFirstParagraph(page, 0, 'Quarterly '.length);
 
     const copied = await offerCopy(page, 'copy');
     assert.equal(copied.taken, true, 'the page did not take Copy');
@@ -118,7 +153,7 @@ test('Cut and Copy hand the engine\'s selection to the shell, and Cut and Paste 
     const afterCut = await paragraphTexts(page);
     assert.equal(afterCut[0], original[0].replace(cut.clipboard.text, ''));
 
-    await page.keyboard.press('End');
+    await selectInFirstParagraph(page, 'end');
     assert.equal(await offer(page, 'paste', cut.clipboard), false, 'the page did not take Paste');
     await page.waitForFunction((before) =>
       window.__appModule.currentEngine().activeEditor.state.doc.textContent !== before,
@@ -144,7 +179,7 @@ test('Undo, Redo and Select All act on the document; other items and page fields
     const original = await documentText(page);
 
     // One insertion: a single step of the engine's history, however slow the machine.
-    await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 200 } });
+    await selectInFirstParagraph(page, 'end');
     await page.keyboard.insertText('Quokkaword');
     await page.waitForFunction(() =>
       window.__appModule.currentEngine().activeEditor.state.doc.textContent.includes('Quokkaword'));
@@ -163,7 +198,7 @@ test('Undo, Redo and Select All act on the document; other items and page fields
 
     // With nothing selected, Cut and Copy have nothing of the engine's to copy; a Paste with
     // nothing the page can insert is WebKit's too.
-    await page.keyboard.press('Control+End');
+    await selectInFirstParagraph(page, 'end');
     for (const name of ['cut', 'copy', 'paste']) {
       assert.equal(await offer(page, name), true, `${name} was not left to WebKit`);
     }
