@@ -3,13 +3,15 @@
 // on its sheet unscaled.
 //
 //   printDocument()       measures the pages, installs the @page rule and asks the shell to
-//                         print on that paper (window.print() without pages)
+//                         print on that paper (window.print() without pages); its timing line
+//                         says how many pages went to the print dialog
 //   documentPaper(root)   { width, height } in points of the first page, or null without pages
 //
 // One paper serves the whole printout: the print dialog takes a single paper size, so a
 // document whose sections differ prints on the size of its first page.
 
 import { api } from './api.js';
+import { startTiming } from './timing.js';
 
 const POINTS_PER_CSS_PIXEL = 72 / 96;
 const STYLE_ID = 'print-paper-size';
@@ -38,10 +40,12 @@ function installPageRule(paper, root = document) {
     root.head.appendChild(style);
   }
   const width = `${paper.width}pt`;
-  // WebKit cuts sheets at whole pixels, rounding on the way: a page a fraction taller than its
-  // sheet (A4 is 1122.5 px) spills that fraction onto a sheet of its own. Two pixels of the
-  // bottom margin go instead.
-  const sheetHeightPx = Math.floor(paper.height / POINTS_PER_CSS_PIXEL) - 2;
+  // WebKit cuts the printout into sheets of a whole number of pixels, the paper's height rounded
+  // down (A4's 1122.5 px gives sheets of 1122), and does not break before each page: the pages
+  // are simply stacked. Each page is therefore made exactly one sheet tall (the engine's own
+  // fractional height would drift half a pixel per sheet and spill onto a blank last sheet); the
+  // fraction cut off is in the page's bottom margin.
+  const sheetHeightPx = Math.floor(paper.height / POINTS_PER_CSS_PIXEL + 0.05);
   style.textContent = `@media print {
   @page { size: ${width} ${paper.height}pt; margin: 0; }
   .doc-editor, .doc-editor *:not(.superdoc-page, .superdoc-page *) {
@@ -49,6 +53,8 @@ function installPageRule(paper, root = document) {
     min-width: 0 !important;
   }
   .doc-editor .superdoc-page {
+    height: ${sheetHeightPx}px !important;
+    min-height: ${sheetHeightPx}px !important;
     max-height: ${sheetHeightPx}px !important;
     overflow: hidden !important;
   }
@@ -56,8 +62,15 @@ function installPageRule(paper, root = document) {
 }
 
 export async function printDocument() {
+  const timing = startTiming('print');
   const paper = documentPaper();
   if (!paper) return window.print();
   installPageRule(paper);
-  return api.printOnPaper(paper);
+  timing.fact('pages', document.querySelectorAll('.doc-editor .superdoc-page').length);
+  timing.fact('paper', paper);
+  try {
+    return await api.printOnPaper(paper);
+  } finally {
+    timing.done();
+  }
 }

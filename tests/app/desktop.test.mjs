@@ -206,8 +206,7 @@ function sheets(pdf) {
 }
 
 const PAPERS = [
-  { fixture: 'a4-pages.docx', pages: 2, width: 595.3, height: 841.9,
-    todo: 'WebKit adds a blank sheet after the last A4 page' },
+  { fixture: 'a4-pages.docx', pages: 2, width: 595.3, height: 841.9 },
   { fixture: 'landscape-pages.docx', pages: 2, width: 792, height: 612 },
   { fixture: 'three-pages.docx', pages: 3, width: 612, height: 792 },
 ];
@@ -235,7 +234,7 @@ for (const paper of PAPERS) {
     assert.equal(text.split(/\s+/).filter(Boolean).join(' '), 'Page 1 heading This is the text of page number 1 of the print test document.');
   });
 
-  test(`printing ${paper.fixture} gives exactly its ${paper.pages} sheets`, { todo: paper.todo }, () => {
+  test(`printing ${paper.fixture} gives exactly its ${paper.pages} sheets`, () => {
     assert.ok(printed, 'not printed');
     assert.equal(printed.length, paper.pages);
   });
