@@ -86,7 +86,9 @@ const paragraphTexts = (page) => page.evaluate(() => {
   return texts;
 });
 
-test('Paste inserts the clipboard the shell read at the caret, as plain text or as HTML', async () => {
+// Opens normal.docx in a fresh page, runs `body` with the page, and checks that the page raised
+// no errors meanwhile.
+async function withNormalDocument(body) {
   const opened = await openAppPage(browser, {
     bridge: { files: { '/d/normal.docx': NORMAL }, answers: { open: ['/d/normal.docx'] } },
   });
@@ -95,6 +97,15 @@ test('Paste inserts the clipboard the shell read at the caret, as plain text or 
     await page.keyboard.press('Control+o');
     await waitForNewEngine(page);
     await waitForTitle(page, 'normal.docx — Lumipen');
+    await body(page);
+    assert.deepEqual(page.pageErrors, []);
+  } finally {
+    await closeAppPage(opened);
+  }
+}
+
+test('Paste inserts the clipboard the shell read at the caret, as plain text or as HTML', async () => {
+  await withNormalDocument(async (page) => {
     const original = await paragraphTexts(page);
     assert.equal(original[0], 'Quarterly report');
     const caret = await selectInFirstParagraph(page, 'end');
@@ -122,21 +133,11 @@ test('Paste inserts the clipboard the shell read at the caret, as plain text or 
       return marks;
     });
     assert.ok(bold?.includes('bold'), `marks of the pasted run: ${JSON.stringify(bold)}`);
-    assert.deepEqual(page.pageErrors, []);
-  } finally {
-    await closeAppPage(opened);
-  }
+  });
 });
 
 test('Cut and Copy hand the engine\'s selection to the shell, and Cut and Paste move a word', async () => {
-  const opened = await openAppPage(browser, {
-    bridge: { files: { '/d/normal.docx': NORMAL }, answers: { open: ['/d/normal.docx'] } },
-  });
-  const { page } = opened;
-  try {
-    await page.keyboard.press('Control+o');
-    await waitForNewEngine(page);
-    await waitForTitle(page, 'normal.docx — Lumipen');
+  await withNormalDocument(async (page) => {
     const original = await paragraphTexts(page);
     await selectInFirstParagraph(page, 0, 'Quarterly '.length);
 
@@ -161,21 +162,11 @@ test('Cut and Copy hand the engine\'s selection to the shell, and Cut and Paste 
     const moved = await paragraphTexts(page);
     assert.equal(moved[0], afterCut[0] + cut.clipboard.text);
     assert.deepEqual(moved.slice(1), original.slice(1));
-    assert.deepEqual(page.pageErrors, []);
-  } finally {
-    await closeAppPage(opened);
-  }
+  });
 });
 
 test('Undo, Redo and Select All act on the document; other items and page fields are left to WebKit', async () => {
-  const opened = await openAppPage(browser, {
-    bridge: { files: { '/d/normal.docx': NORMAL }, answers: { open: ['/d/normal.docx'] } },
-  });
-  const { page } = opened;
-  try {
-    await page.keyboard.press('Control+o');
-    await waitForNewEngine(page);
-    await waitForTitle(page, 'normal.docx — Lumipen');
+  await withNormalDocument(async (page) => {
     const original = await documentText(page);
 
     // One insertion: a single step of the engine's history, however slow the machine.
@@ -213,8 +204,5 @@ test('Undo, Redo and Select All act on the document; other items and page fields
     });
     assert.equal(await offer(page, 'undo'), true, 'Undo in a page field was taken from WebKit');
     assert.match(await documentText(page), /Quokkaword/);
-    assert.deepEqual(page.pageErrors, []);
-  } finally {
-    await closeAppPage(opened);
-  }
+  });
 });

@@ -1,43 +1,19 @@
 // Documents the engine cannot fully open or save, through the page's own flows (real engine,
 // fake bridge): a failed load, a load that loses text, an export that fails, an export that
 // loses content, and core properties without the dcterms namespace. Fixtures: tests/fixtures.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { launchBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
-import { bridgeRecord, bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
+import { bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle } from './support/editor.mjs';
 import { readZipEntries } from './support/zip.mjs';
+import { useFixturePage, LOSSY_EXPORT, LOSSY_LOAD } from './support/fixture-page.mjs';
 
-const FIXTURES = new URL('../fixtures/', import.meta.url);
 const DIR = '/home/ann/damaged/';
 const NAMES = ['broken-main.docx', 'seq-caption.docx', 'bare-minimum.docx', 'endnote-ref.docx', 'core-no-dcterms.docx'];
-const files = Object.fromEntries(NAMES.map((n) => [DIR + n, readFileSync(new URL(n, FIXTURES)).toString('base64')]));
-const LOSSY_LOAD =
-  'This document could not be opened completely: some of its content is missing in the editor. ' +
-  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
-const LOSSY_EXPORT =
-  'Some content of this document cannot be saved by the editor. ' +
-  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
-
-let browser;
-let opened;
 let page;
-before(async () => {
-  browser = await launchBrowser();
-  opened = await openAppPage(browser, { bridge: { files } });
-  page = opened.page;
+const { record, waitFor, writes } = useFixturePage(DIR, NAMES, (opened) => {
+  page = opened;
 });
-after(async () => {
-  const errors = page?.pageErrors ?? [];
-  if (opened) await closeAppPage(opened);
-  await browser?.close();
-  assert.deepEqual(errors, [], 'no uncaught errors in the page');
-});
-
-const record = () => bridgeRecord(page);
-const waitFor = (predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 60000, polling: 50 });
-const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file').map((c) => c.args.path);
 const recents = () => page.evaluate(() => JSON.parse(localStorage.getItem('quorvel-recents') ?? '[]'));
 
 async function openThroughDialog(name) {

@@ -6,7 +6,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, sharedPage, viewModel } from './support/browser.mjs';
 import { bridgeRecord, bridgeFiles, emitBridgeEvent, queueAnswers } from './support/fake-bridge.mjs';
-import { waitForNewEngine, waitForTitle, fixtureBase64, documentXml } from './support/editor.mjs';
+import {
+  waitForNewEngine, waitForTitle, fixtureBase64, documentXml, holdEngineReady, releaseEngineReady,
+} from './support/editor.mjs';
 
 const LETTER = '/home/ann/Letter.docx';
 const EARLY_TEXT = 'Early words';
@@ -14,33 +16,6 @@ const EARLY_TEXT = 'Early words';
 const browser = useBrowser();
 
 const waitInPage = (page, predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 30000, polling: 50 });
-
-// Queues every `ready` the engine emits until releaseEngineReady; everything else passes.
-function holdEngineReady(page) {
-  return page.evaluate(() => {
-    window.__heldReady = [];
-    if (window.__readyGate) return;
-    window.__readyGate = true;
-    let owner = window.SuperDoc.prototype;
-    while (owner && !Object.prototype.hasOwnProperty.call(owner, 'emit')) owner = Object.getPrototypeOf(owner);
-    const emit = owner.emit;
-    owner.emit = function (name, ...args) {
-      if (name === 'ready' && window.__heldReady) {
-        window.__heldReady.push(() => emit.call(this, name, ...args));
-        return true;
-      }
-      return emit.call(this, name, ...args);
-    };
-  });
-}
-
-function releaseEngineReady(page) {
-  return page.evaluate(() => {
-    const held = window.__heldReady;
-    window.__heldReady = null;
-    for (const run of held) run();
-  });
-}
 
 const engineText = (page) => page.evaluate(() => window.__appModule.currentEngine().activeEditor.state.doc.textContent);
 

@@ -2,40 +2,19 @@
 // text sits only in drawing shapes is saved in place while its export keeps that text, and is
 // never written over when an export (a test double of the engine's) loses some of it; a ZIP
 // bomb is refused with the open flow's message and the start screen stays.
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { launchBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
-import { bridgeRecord, bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
+import { bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
 import { waitForNewEngine, waitForTitle } from './support/editor.mjs';
 import { readZipEntries } from './support/zip.mjs';
+import { useFixturePage, LOSSY_EXPORT } from './support/fixture-page.mjs';
 
-const FIXTURES = new URL('../fixtures/', import.meta.url);
 const DIR = '/home/ann/charts/';
 const NAMES = ['flowchart.docx', 'zip-bomb.docx'];
-const files = Object.fromEntries(NAMES.map((n) => [DIR + n, readFileSync(new URL(n, FIXTURES)).toString('base64')]));
-const LOSSY_EXPORT =
-  'Some content of this document cannot be saved by the editor. ' +
-  'Saving it over the original file would lose that content, so Save will ask for a new file name.';
-
-let browser;
-let opened;
 let page;
-before(async () => {
-  browser = await launchBrowser();
-  opened = await openAppPage(browser, { bridge: { files } });
-  page = opened.page;
+const { record, waitFor, writes } = useFixturePage(DIR, NAMES, (opened) => {
+  page = opened;
 });
-after(async () => {
-  const errors = page?.pageErrors ?? [];
-  if (opened) await closeAppPage(opened);
-  await browser?.close();
-  assert.deepEqual(errors, [], 'no uncaught errors in the page');
-});
-
-const record = () => bridgeRecord(page);
-const waitFor = (predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 60000, polling: 50 });
-const writes = async () => (await record()).commands.filter((c) => c.name === 'write_file').map((c) => c.args.path);
 const shapeText = (base64) => {
   const xml = readZipEntries(Buffer.from(base64, 'base64')).get('word/document.xml').toString('utf8');
   return [...xml.matchAll(/<w:txbxContent[^>]*>([\s\S]*?)<\/w:txbxContent>/g)].map((m) => m[1].replace(/<[^>]+>/g, ' ')).join(' ');
