@@ -46,27 +46,14 @@ const documentText = (file) => paragraphs(file).join('\n');
 const MENUS = ['Lumipen', 'File', 'Edit'];
 const EDIT_ITEMS = ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'];
 
-async function openMenus() {
-  const menus = [];
-  for (const id of await visibleWindows()) {
-    try {
-      const type = await session.x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
-      if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(type)) menus.push(id);
-    } catch (_) {
-      // gone meanwhile
-    }
-  }
-  return menus;
-}
-
 async function chooseEditItem(wid, item) {
   const index = EDIT_ITEMS.indexOf(item);
   assert.ok(index >= 0, item);
   await press(wid, 'F10');
-  await waitFor(async () => (await openMenus()).length > 0, { what: 'the menu open' });
+  await waitFor(async () => (await session.openMenus()).length > 0, { what: 'the menu open' });
   const keys = [...Array(MENUS.indexOf('Edit')).fill('Right'), ...Array(index + 1).fill('Down'), 'Return'];
   await session.x('xdotool', ['key', '--delay', '50', ...keys]);
-  await waitFor(async () => (await openMenus()).length === 0, { what: 'the menu closed' });
+  await waitFor(async () => (await session.openMenus()).length === 0, { what: 'the menu closed' });
 }
 
 // Ctrl+S, then the document's paragraphs once the file has changed from `previous`.

@@ -219,6 +219,26 @@ export class XSession {
     }
   }
 
+  // The visible menu pop-ups (GTK maps one override-redirect top-level window per open menu).
+  async openMenus() {
+    let topLevel = [];
+    try {
+      topLevel = (await this.x('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', ''])).split('\n').filter(Boolean);
+    } catch (_) {
+      // nothing visible
+    }
+    const menus = [];
+    for (const id of topLevel) {
+      try {
+        const type = await this.x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
+        if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(type)) menus.push(id);
+      } catch (_) {
+        // the window went away meanwhile
+      }
+    }
+    return menus;
+  }
+
   // A visible window that is not among `known`, titled `title` (a RegExp).
   async waitForNewWindow(title, known, { timeout = 20_000 } = {}) {
     return waitFor(async () => {

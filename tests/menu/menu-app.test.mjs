@@ -46,20 +46,6 @@ after(async () => {
 // Real key presses (XTEST) go wherever X sends them: to the focused window, or to an open menu.
 const press = (wid, ...keys) => session.key(wid, ...keys);
 
-// Visible menu pop-ups (GTK maps one override-redirect window per open menu).
-async function openMenus() {
-  const menus = [];
-  for (const id of await visibleWindows()) {
-    try {
-      const type = await session.x('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
-      if (/_NET_WM_WINDOW_TYPE_(POPUP|DROPDOWN)_MENU/.test(type)) menus.push(id);
-    } catch (_) {
-      // gone meanwhile
-    }
-  }
-  return menus;
-}
-
 async function visibleWindows() {
   try {
     return (await session.x('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', '']))
@@ -77,10 +63,10 @@ async function chooseMenuItem(wid, menu, item) {
   const itemIndex = MENU[menu].indexOf(item);
   assert.ok(menuIndex >= 0 && itemIndex >= 0, `${menu} > ${item}`);
   await press(wid, 'F10');
-  await waitFor(async () => (await openMenus()).length > 0, { what: 'the menu open' });
+  await waitFor(async () => (await session.openMenus()).length > 0, { what: 'the menu open' });
   const keys = [...Array(menuIndex).fill('Right'), ...Array(itemIndex + 1).fill('Down'), 'Return'];
   await session.x('xdotool', ['key', '--delay', '50', ...keys]);
-  await waitFor(async () => (await openMenus()).length === 0, { what: 'the menu closed' });
+  await waitFor(async () => (await session.openMenus()).length === 0, { what: 'the menu closed' });
 }
 
 async function geometry(wid) {
