@@ -20,12 +20,13 @@
 // Chromium: tests/page/support/engine-measure.mjs (instance creation -> ready, -> page count
 // stable for 1 s; the engine's export and the integrity checks' added cost).
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, statSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { XSession, waitFor } from '../tests/harness/xapp.mjs';
+import { editAndSave } from './support/edit-and-save.mjs';
 import { startSampler, quietSince } from './support/processes.mjs';
 
 const execFileP = promisify(execFile);
@@ -69,18 +70,7 @@ async function runApp(session, run) {
     const painted = await quietSince(sampler, ready, { timeout: TIMEOUT });
 
     // One character at the end of a line of the first page, then Ctrl+S.
-    const xdotool = (...a) => session.x('xdotool', a);
-    await session.click(wid, 700, 217);
-    await xdotool('windowfocus', '--sync', wid);
-    await xdotool('key', '--clearmodifiers', 'End', 'x');
-    await session.waitForTitle(wid, new RegExp(`^\u2022 ${title}$`), { timeout: TIMEOUT });
-    await quietSince(sampler, performance.now(), { timeout: TIMEOUT });
-    const mtime = statSync(file).mtimeMs;
-    const s0 = performance.now();
-    await xdotool('key', '--clearmodifiers', 'ctrl+s');
-    await waitFor(async () => statSync(file).mtimeMs !== mtime && (await session.windowTitle(wid)) === title,
-      { timeout: TIMEOUT, interval: 20, what: 'the save' });
-    const saveMs = performance.now() - s0;
+    const saveMs = await editAndSave(session, wid, { file, title, sampler, timeout: TIMEOUT });
     await sleep(500);
     return {
       run,

@@ -24,12 +24,13 @@
 // Chromium's times are from its navigation, not from exec (its start is not comparable).
 // Breakdown: the app's "lumipen-timing" console lines (page/js/timing.js) and the engine page's
 // steps, with the engine's own layout timers (SD_DEBUG_LAYOUT) on the engine page.
-import { copyFileSync, mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { XSession, waitFor } from '../tests/harness/xapp.mjs';
+import { editAndSave } from './support/edit-and-save.mjs';
 import { CHROMIUM_ARGS } from '../tests/page/support/browser.mjs';
 import { startBenchServer } from './support/bench-server.mjs';
 import { peakByProcess, quietSince, startSampler } from './support/processes.mjs';
@@ -111,18 +112,7 @@ async function appDocument(session, exe, tag) {
     }, { timeout: TIMEOUT, interval: 10, what: 'the open to finish' });
     const painted = await quietSince(sampler, ready ?? firstPage);
     const peaks = peakByProcess(app.pid);
-    const xdotool = (...a) => session.x('xdotool', a);
-    await session.click(wid, 700, 217);
-    await xdotool('windowfocus', '--sync', wid);
-    await xdotool('key', '--clearmodifiers', 'End', 'x');
-    await session.waitForTitle(wid, new RegExp(`^\u2022 ${title}$`), { timeout: TIMEOUT });
-    await quietSince(sampler, performance.now());
-    const mtime = statSync(file).mtimeMs;
-    const s0 = performance.now();
-    await xdotool('key', '--clearmodifiers', 'ctrl+s');
-    await waitFor(async () => statSync(file).mtimeMs !== mtime && (await session.windowTitle(wid)) === title,
-      { timeout: TIMEOUT, interval: 20, what: 'the save' });
-    const saveMs = performance.now() - s0;
+    const saveMs = await editAndSave(session, wid, { file, title, sampler, timeout: TIMEOUT });
     await sleep(300);
     const timings = timingLines(app.output());
     return {
