@@ -21,6 +21,9 @@
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
 //   patchToolbarResize(superdoc)  re-applies both after each toolbar rebuild
 //   exportDocx(superdoc)          Promise<Blob|null>: the engine's .docx export
+//   paintEveryPage(superdoc)      Promise<number>: turns painting of the pages away from the
+//                                 view back on for good and answers the number of pages once
+//                                 every page the engine laid out is painted
 //
 // Use from the view model (app.js), which owns the module variable `superdoc`:
 //   const SuperDocClass = window.SuperDoc;            // once, at start-up
@@ -134,7 +137,9 @@ export function buildEngineConfig({ container, doc = null, customButtons, onRead
         fonts: TOOLBAR_FONTS,
       },
     },
-    layoutEngineOptions: { virtualization: { enabled: false } },
+    // Only the pages near the view are painted while editing: a long document opens sooner and
+    // holds less memory. paintEveryPage() paints them all before printing.
+    layoutEngineOptions: { virtualization: { enabled: true } },
     onReady,
     onEditorUpdate,
   };
@@ -218,4 +223,38 @@ export function patchToolbarResize(superdoc) {
 export async function exportDocx(superdoc) {
   const blob = await superdoc.export({ exportType: 'docx', triggerDownload: false });
   return blob || null;
+}
+
+// The pages the engine has laid out, and those painted (in the document) now.
+function pageCounts(superdoc) {
+  const presentation = superdoc?.activeEditor?.presentationEditor;
+  const laidOut = presentation?.getLayoutSnapshot?.()?.layout?.pages?.length ?? null;
+  const root = superdoc?.config?.selector;
+  const scope = root instanceof Element ? root : document;
+  const painted = [...scope.querySelectorAll('.superdoc-page')].filter((page) => page.childElementCount > 0).length;
+  return { laidOut, painted };
+}
+
+// Printing puts every page on paper, so every page must be painted first. The engine keeps the
+// virtualization options object it was given and reads it when it lays out again; switching
+// the layout mode away and back makes it paint the pages anew, all of them. Painting stays
+// eager for this instance afterwards (the printout may be asked for again).
+export async function paintEveryPage(superdoc, { timeoutMs = 120000 } = {}) {
+  const presentation = superdoc?.activeEditor?.presentationEditor;
+  const virtualization = superdoc?.config?.layoutEngineOptions?.virtualization;
+  let counts = pageCounts(superdoc);
+  if (!presentation || counts.laidOut === null) return counts.painted;
+  if (virtualization?.enabled) {
+    virtualization.enabled = false;
+    presentation.setLayoutMode('horizontal');
+    presentation.setLayoutMode('vertical');
+  }
+  const started = performance.now();
+  while ((counts = pageCounts(superdoc)).painted < counts.laidOut) {
+    if (performance.now() - started > timeoutMs) {
+      throw new Error(`only ${counts.painted} of ${counts.laidOut} pages could be painted for printing`);
+    }
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+  }
+  return counts.laidOut;
 }

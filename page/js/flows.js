@@ -257,7 +257,8 @@ export function createFlows({ session, ui, recovery = null }) {
     const previousTitle = document.title;
     await showTitle(printTitleFor(baseFilenameFor(session.path)));
     try {
-      await printDocument();
+      // Painting every page can fail (an engine that stopped answering): no partial printout.
+      await withFailureReport('print failed', 'Failed to print: ', () => printDocument(session.instance));
     } finally {
       showTitle(previousTitle);
     }

@@ -2,9 +2,10 @@
 // the print dialog (through the shell) and for the print style's @page rule, so each page lands
 // on its sheet unscaled.
 //
-//   printDocument()       measures the pages, installs the @page rule and asks the shell to
-//                         print on that paper (window.print() without pages); its timing line
-//                         says how many pages went to the print dialog
+//   printDocument(engine) paints every page of the engine's document, measures the pages,
+//                         installs the @page rule and asks the shell to print on that paper
+//                         (window.print() without pages); its timing line says how many pages
+//                         went to the print dialog
 //   documentPaper(root)   { width, height } in points of the first page, or null without pages
 //
 // One paper serves the whole printout: the print dialog takes a single paper size, so a
@@ -12,6 +13,7 @@
 
 import { api } from './api.js';
 import { startTiming } from './timing.js';
+import { paintEveryPage } from './engine.js';
 
 const POINTS_PER_CSS_PIXEL = 72 / 96;
 const STYLE_ID = 'print-paper-size';
@@ -61,8 +63,11 @@ function installPageRule(paper, root = document) {
 }`;
 }
 
-export async function printDocument() {
+export async function printDocument(engine = null) {
   const timing = startTiming('print');
+  // While editing, only the pages near the view are painted; paper needs all of them.
+  if (engine) await paintEveryPage(engine);
+  timing.step('paintEveryPage');
   const paper = documentPaper();
   if (!paper) return window.print();
   installPageRule(paper);

@@ -93,7 +93,7 @@ test('blank document: onReady once, exact configuration, engine faces replaced',
   assert.deepEqual(r.rest, {
     documentMode: 'editing',
     toolbar: '#superdoc-toolbar',
-    layoutEngineOptions: { virtualization: { enabled: false } },
+    layoutEngineOptions: { virtualization: { enabled: true } },
   });
   assert.deepEqual(r.modulesKeys, ['comments', 'toolbar']);
   assert.equal(r.comments, false);
