@@ -90,7 +90,7 @@ test('every byte value goes both ways as bytes; the error texts are the commands
 });
 
 // The slice size of the shell's transfers (PayloadStore::kSliceBytes).
-const SLICE = 4 << 20;
+const SLICE = 1 << 20;
 // More than two slices and not a multiple of one; every byte value, at shifting positions.
 const MULTI_SLICE_BYTES = 2 * SLICE + SLICE / 2 + 3;
 const PATTERN_JS = '((i) => (i * 131 + (i >>> 11)) & 255)';

@@ -29,9 +29,10 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-// Measured with bench/large_file_io.mjs: the longest frame gap of a 200 MB transfer follows the
-// slice size, while the total time barely changes above 1 MiB.
-const std::size_t PayloadStore::kSliceBytes = std::size_t{4} << 20;
+// Chosen with bench/large_file_io.mjs (200 MB, a noisy machine): the longest gap between the
+// page's frames follows the slice size (about 0.1-0.6 s at 1 MiB, 0.1-1.8 s at 4 MiB, 0.3-2.3 s
+// at 8 MiB, 11-32 s unsliced) while the whole transfer took no longer with smaller slices.
+const std::size_t PayloadStore::kSliceBytes = std::size_t{1} << 20;
 
 std::optional<SliceAddress> parse_slice_address(std::string_view path) {
   const std::size_t slash = path.find('/');
