@@ -72,9 +72,14 @@ void invoke_command(const CommandHandler& commands, App& app, const std::string&
     args = std::move(*it);  // documents pass through here: moved, never copied
   }
   Invocation call{*command, std::move(args), window_label};
-  if (auto body = message.find("body"); body != message.end() && *body == true) {
-    // The bytes come separately; the call waits for them in the store.
-    auto token = payloads.expect_body(std::move(call));
+  if (auto body = message.find("body"); body != message.end() && !body->is_null()) {
+    // "body": the size of the bytes that come separately; the call waits for them in the store.
+    if (!body->is_number_unsigned()) {
+      reply(
+          make_error("command " + *command + ": the body's size must be a whole number of bytes"));
+      return;
+    }
+    auto token = payloads.expect_body(std::move(call), body->get<std::uint64_t>());
     if (!token) {
       reply(token.error());
       return;
@@ -137,8 +142,9 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
   }
 }
 
-void Router::deliver_body(App& app, std::string_view token, const std::string& window_label,
-                          std::vector<std::uint8_t> body, Reply reply) const {
+void Router::deliver_slice(App& app, std::string_view token, const std::string& window_label,
+                           std::uint64_t offset, std::span<const std::uint8_t> slice,
+                           Reply reply) const {
   auto answered = std::make_shared<bool>(false);
   Reply once = [answered, reply = std::move(reply)](CommandAnswer answer) {
     if (*answered) return;
@@ -146,13 +152,17 @@ void Router::deliver_body(App& app, std::string_view token, const std::string& w
     reply(std::move(answer));
   };
   try {
-    auto call = payloads_->take_call(token, window_label);
+    auto call = payloads_->add_body_slice(token, window_label, offset, slice);
     if (!call) {
       once(call.error());
       return;
     }
-    call.value().body = std::move(body);
-    run_command(commands_, app, call.value(), post_, worker_.get(), once);
+    if (!call.value()) {
+      // More slices to come: the page only learns that this one is in.
+      once(Json{{"received", offset + slice.size()}});
+      return;
+    }
+    run_command(commands_, app, *call.value(), post_, worker_.get(), once);
   } catch (const std::exception& e) {
     once(make_error(e.what()));
   } catch (...) {
@@ -223,17 +233,19 @@ std::string reply_envelope(const CommandAnswer& answer) {
   return envelope;
 }
 
-std::string bytes_envelope(std::string_view token) {
-  return dump(Json{{"ok", true}, {"bytes", std::string(token)}});
+std::string bytes_envelope(const DownloadTicket& download) {
+  return dump(Json{{"ok", true}, {"bytes", download.token}, {"size", download.size}});
 }
 
 std::string event_message(std::string_view event, const Json& payload) {
   return dump(Json{{"event", std::string(event)}, {"payload", payload}});
 }
 
-std::string main_world_script(std::string_view window_label, bool dialogs) {
+std::string main_world_script(std::string_view window_label, bool dialogs,
+                              std::size_t slice_bytes) {
   std::string script = "(() => {\n  const LABEL = " + dump(Json(std::string(window_label))) +
-                       ";\n  const DIALOGS = " + (dialogs ? "true" : "false") + ";\n";
+                       ";\n  const DIALOGS = " + (dialogs ? "true" : "false") +
+                       ";\n  const SLICE_BYTES = " + std::to_string(slice_bytes) + ";\n";
   script += R"JS(  'use strict';
   if (window.webshell) return;
   const doc = document;
@@ -243,31 +255,63 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
   let nextListener = 1;
 
   // Documents travel beside the messages, on the shell's own URI scheme under a one-time
-  // token: bytes a command answers are fetched, bytes sent with a call are posted. Taken now,
-  // before the page's own scripts could replace fetch.
+  // token, in slices of at most SLICE_BYTES, one request each: bytes a command answers are
+  // fetched, bytes sent with a call are posted. Between two slices the script waits for a frame,
+  // so the page keeps painting during a transfer of hundreds of megabytes (the web process
+  // handles each response in small pieces on its main thread). Taken now, before the page's own
+  // scripts could replace them.
   const fetchNative = window.fetch.bind(window);
+  const frameRequest = window.requestAnimationFrame.bind(window);
+  const timer = window.setTimeout.bind(window);
   const textOf = (e) => (typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
-  const payloadUrl = (token) => new URL('/.webshell/payload/' + encodeURIComponent(token), location.href).href;
-  const fetchBytes = async (token) => {
-    const response = await fetchNative(payloadUrl(token), { cache: 'no-store' });
-    if (!response.ok) throw await response.text();
-    return response.arrayBuffer();
+  const sliceUrl = (token, offset) => new URL('/.webshell/payload/' + encodeURIComponent(token) + '/' + offset, location.href).href;
+  // The next frame; a hidden page gets no frames, so a timer ends the wait too.
+  const nextFrame = () => new Promise((resolve) => {
+    frameRequest(() => resolve());
+    timer(resolve, 50);
+  });
+  const fetchBytes = async (token, size) => {
+    if (!Number.isSafeInteger(size) || size < 0) throw 'the shell announced no size for its bytes';
+    let whole = null;
+    let offset = 0;
+    do {
+      if (offset > 0) await nextFrame();
+      const response = await fetchNative(sliceUrl(token, offset), { cache: 'no-store' });
+      if (!response.ok) throw await response.text();
+      const slice = await response.arrayBuffer();
+      if (offset === 0 && slice.byteLength === size) return slice;
+      if (slice.byteLength === 0 || offset + slice.byteLength > size) throw 'the shell sent a slice that does not fit';
+      if (whole === null) whole = new Uint8Array(size);
+      whole.set(new Uint8Array(slice), offset);
+      offset += slice.byteLength;
+    } while (offset < size);
+    return whole.buffer;
   };
   // WebKitGTK's custom-scheme handler crashes the UI process on a Blob request body: a Blob is
   // read here first and goes as an ArrayBuffer.
   const bytesOf = async (body) => {
-    if (body instanceof Blob) return body.arrayBuffer();
-    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
+    if (body instanceof Blob) return new Uint8Array(await body.arrayBuffer());
+    if (body instanceof ArrayBuffer) return new Uint8Array(body);
+    if (ArrayBuffer.isView(body)) return new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
     throw 'the body must be a Blob, an ArrayBuffer or a typed array';
   };
+  // Each slice goes as a view on the body (its Content-Length is its own size); the reply of
+  // the last one is the command's.
   const sendBody = async (token, bytes) => {
-    const response = await fetchNative(payloadUrl(token), { method: 'POST', body: bytes, cache: 'no-store' });
-    const text = await response.text();
-    if (!response.ok) throw text;
-    const reply = JSON.parse(text);
-    if (!reply.ok) throw String(reply.error);
-    if (typeof reply.bytes === 'string') return fetchBytes(reply.bytes);
-    return reply.value === undefined ? null : reply.value;
+    let offset = 0;
+    for (;;) {
+      if (offset > 0) await nextFrame();
+      const slice = bytes.subarray(offset, offset + SLICE_BYTES);
+      const response = await fetchNative(sliceUrl(token, offset), { method: 'POST', body: slice, cache: 'no-store' });
+      const text = await response.text();
+      if (!response.ok) throw text;
+      const reply = JSON.parse(text);
+      if (!reply.ok) throw String(reply.error);
+      offset += slice.byteLength;
+      if (offset < bytes.byteLength) continue;
+      if (typeof reply.bytes === 'string') return fetchBytes(reply.bytes, reply.size);
+      return reply.value === undefined ? null : reply.value;
+    }
   };
 
   const call = (msg) => new Promise((resolve, reject) => {
@@ -290,7 +334,7 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
     pending.delete(data.id);
     const reply = data.reply || {};
     if (reply.ok && typeof reply.bytes === 'string') {
-      fetchBytes(reply.bytes).then(waiting.resolve, (e) => waiting.reject(textOf(e)));
+      fetchBytes(reply.bytes, reply.size).then(waiting.resolve, (e) => waiting.reject(textOf(e)));
     } else if (reply.ok) waiting.resolve(reply.value === undefined ? null : reply.value);
     else waiting.reject(String(reply.error));
   });
@@ -334,7 +378,7 @@ std::string main_world_script(std::string_view window_label, bool dialogs) {
     invoke: (command, args = {}, body = undefined) => (body === undefined
       ? call({ op: 'invoke', command, args })
       : bytesOf(body)
-        .then((bytes) => call({ op: 'invoke', command, args, body: true })
+        .then((bytes) => call({ op: 'invoke', command, args, body: bytes.byteLength })
           .then((token) => sendBody(token, bytes)))
         .catch((e) => { throw textOf(e); })),
     event: {

@@ -101,10 +101,7 @@ void ShellWindow::install_scripts() {
 }
 
 void ShellWindow::connect_view_signals() {
-  // Start-up measurements (bench/startup.mjs): the moment each page's load finishes.
-  if (g_getenv("WEBSHELL_TRACE_LOAD") != nullptr) {
-    g_signal_connect(view_, "load-changed", (callback<"load-changed", &on_load_changed>()), this);
-  }
+  g_signal_connect(view_, "load-changed", (callback<"load-changed", &on_load_changed>()), this);
   g_signal_connect(view_, "decide-policy", (callback<"decide-policy", &on_decide_policy>()), this);
   g_signal_connect(view_, "notify::zoom-level", (callback<"zoom-level", &on_zoom_changed>()), this);
   g_signal_connect(view_, "web-process-terminated",
@@ -231,10 +228,18 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
-  if (load_event != WEBKIT_LOAD_FINISHED) return;
+  auto* window = static_cast<ShellWindow*>(self);
+  if (load_event == WEBKIT_LOAD_COMMITTED) {
+    // The window shows another page now (a reload, a navigation, a restart after a crash):
+    // the transfers the old page left go with it.
+    window->app_.router().payloads().forget_window(window->label_);
+    return;
+  }
+  // Start-up measurements (bench/startup.mjs): the moment each page's load finishes.
+  static const bool trace = g_getenv("WEBSHELL_TRACE_LOAD") != nullptr;
+  if (load_event != WEBKIT_LOAD_FINISHED || !trace) return;
   // Monotonic clock, microseconds: comparable with the launcher's own clock.
-  std::fprintf(stderr, "webshell-trace: load-finished %s %lld\n",
-               static_cast<ShellWindow*>(self)->label_.c_str(),
+  std::fprintf(stderr, "webshell-trace: load-finished %s %lld\n", window->label_.c_str(),
                static_cast<long long>(g_get_monotonic_time()));
 }
 

@@ -24,16 +24,19 @@ namespace {
 
 constexpr const char* kRefusal = "the bridge answers only the application's own pages";
 
+// Every response names its length (Content-Length) and is never cached.
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* data,
             const char* mime) {
+  const gsize size = g_bytes_get_size(data);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
   g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
@@ -44,12 +47,13 @@ void finish_text(WebKitURISchemeRequest* request, guint status, const char* reas
   finish(request, status, reason, data, "text/plain; charset=utf-8");
 }
 
-// The bytes go to WebKit as they are: the vector is handed over, not copied.
-void finish_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
-  auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+// A slice goes to WebKit as it is: the GBytes points into the document the store keeps and
+// holds a share of it until WebKit is done with the slice.
+void finish_slice(WebKitURISchemeRequest* request, const DownloadSlice& slice) {
+  auto* share = new std::shared_ptr<const Bytes>(slice.document);
   g_autoptr(GBytes) data = g_bytes_new_with_free_func(
-      owned->data(), owned->size(),
-      [](gpointer vector) { delete static_cast<std::vector<std::uint8_t>*>(vector); }, owned);
+      slice.data(), slice.length,
+      [](gpointer owned) { delete static_cast<std::shared_ptr<const Bytes>*>(owned); }, share);
   finish(request, 200, "OK", data, "application/octet-stream");
 }
 
@@ -61,36 +65,31 @@ ShellWindow* window_of_view(const ShellApp& app, WebKitWebView* view) {
   return nullptr;
 }
 
-// Reads a request body into one buffer, a piece at a time on the run loop (WebKit streams it
-// in: a blocking read here would wait for the loop it blocks), then hands it on.
+// Reads a request body of at most `most` bytes into one buffer, a piece at a time on the run
+// loop (WebKit streams it in: a blocking read here would wait for the loop it blocks), then
+// hands it on: with one byte more than `most` when it is longer (the rest is not read), nullopt
+// when it cannot be read.
 class BodyReader {
  public:
-  using Done = std::function<void(std::optional<std::vector<std::uint8_t>>)>;
+  using Done = std::function<void(std::optional<Bytes>)>;
 
-  static void start(WebKitURISchemeRequest* request, Done done) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) {
-      done(std::vector<std::uint8_t>());
+  static void start(GObjectPtr<GInputStream> stream, std::size_t most, Done done) {
+    if (!stream) {
+      done(Bytes());
       return;
     }
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const goffset declared =
-        headers != nullptr ? soup_message_headers_get_content_length(headers) : 0;
-    auto* reader = new BodyReader(stream, std::move(done));
-    // One byte more than announced, so that the end is seen without growing.
-    reader->body_.resize(declared > 0 ? static_cast<std::size_t>(declared) + 1 : kFirstChunk);
+    auto* reader = new BodyReader(std::move(stream), std::move(done));
+    reader->body_.resize(most + 1);
     reader->read_next();
   }
 
  private:
-  static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
   static constexpr std::size_t kMaxPiece = std::size_t{4} << 20;
 
-  BodyReader(GInputStream* stream, Done done)
-      : stream_(GObjectPtr<GInputStream>::adopt(stream)), done_(std::move(done)) {}
+  BodyReader(GObjectPtr<GInputStream> stream, Done done)
+      : stream_(std::move(stream)), done_(std::move(done)) {}
 
   void read_next() {
-    if (filled_ == body_.size()) body_.resize(body_.size() * 2);
     // WebKit's body stream copies synchronously on the run loop: a bounded piece per turn keeps
     // the window answering between them.
     const std::size_t piece = std::min(body_.size() - filled_, kMaxPiece);
@@ -105,8 +104,8 @@ class BodyReader {
       reader->done_(std::nullopt);
       return;
     }
-    if (n > 0) {
-      reader->filled_ += static_cast<std::size_t>(n);
+    reader->filled_ += static_cast<std::size_t>(n);
+    if (n > 0 && reader->filled_ < reader->body_.size()) {
       reader.release()->read_next();
       return;
     }
@@ -116,7 +115,7 @@ class BodyReader {
 
   GObjectPtr<GInputStream> stream_;
   Done done_;
-  std::vector<std::uint8_t> body_;
+  Bytes body_;
   std::size_t filled_ = 0;
 };
 
@@ -127,7 +126,8 @@ class PendingPost {
   PendingPost(WebKitURISchemeRequest* request, const bridge::Router& router, std::string label)
       : request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)),
         router_(router),
-        label_(std::move(label)) {}
+        label_(std::move(label)),
+        page_(router.payloads().page_of(label_)) {}
   ~PendingPost() {
     if (!answered_) answer(make_error("the shell gave no answer"));
   }
@@ -138,20 +138,21 @@ class PendingPost {
     if (answered_) return;
     answered_ = true;
     finish_text(request_.get(), 200, "OK",
-                transport::answer_envelope(router_, label_, std::move(answer)));
+                transport::answer_envelope(router_, label_, page_, std::move(answer)));
   }
 
  private:
   GObjectPtr<WebKitURISchemeRequest> request_;
   const bridge::Router& router_;
   std::string label_;
+  std::uint64_t page_;  // the page that sent the body
   bool answered_ = false;
 };
 
 }  // namespace
 
 void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
-                            std::string_view token) {
+                            std::string_view address_text) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   ShellWindow* window = window_of_view(app, view);
   const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -165,33 +166,48 @@ void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
     finish_text(request, 403, "Forbidden", kRefusal);
     return;
   }
+  auto address = parse_slice_address(address_text);
+  if (!address) {
+    finish_text(request, 404, "Not Found", "no such transfer slice");
+    return;
+  }
   const std::string method = webkit_uri_scheme_request_get_http_method(request);
   const bridge::Router& router = app.router();
   if (method == "GET") {
-    auto bytes = router.payloads().take_download(token, window->label());
-    if (!bytes) {
-      finish_text(request, 404, "Not Found", bytes.error().message);
+    auto slice = router.payloads().download_slice(address->token, window->label(), address->offset);
+    if (!slice) {
+      finish_text(request, 404, "Not Found", slice.error().message);
       return;
     }
-    finish_bytes(request, std::move(bytes).value());
+    finish_slice(request, slice.value());
     return;
   }
   if (method != "POST") {
     finish_text(request, 405, "Method Not Allowed", "only GET and POST are answered");
     return;
   }
+  // A slice at the wrong place is refused before a byte of it is read; one is read up to the
+  // most the transfer takes there, and a byte more to see that it is longer. (WebKit hands the
+  // scheme handler a request without its Content-Length: the body stream is all there is.)
+  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   auto pending = std::make_shared<PendingPost>(request, router, window->label());
-  BodyReader::start(request, [&app, alive = app.alive(), pending, token = std::string(token),
-                              label = window->label()](auto body) {
-    if (alive.expired()) return;
-    if (!body) {
-      pending->answer(make_error("the request body could not be read"));
-      return;
-    }
-    app.router().deliver_body(app, token, label, std::move(*body), [pending](CommandAnswer answer) {
-      pending->answer(std::move(answer));
-    });
-  });
+  auto room = router.payloads().body_slice_room(address->token, window->label(), address->offset);
+  if (!room) {
+    pending->answer(room.error());
+    return;
+  }
+  BodyReader::start(std::move(body), static_cast<std::size_t>(room.value()),
+                    [&app, alive = app.alive(), pending, token = std::string(address->token),
+                     offset = address->offset, label = window->label()](std::optional<Bytes> body) {
+                      if (alive.expired()) return;
+                      if (!body) {
+                        pending->answer(make_error("the slice could not be read"));
+                        return;
+                      }
+                      app.router().deliver_slice(
+                          app, token, label, offset, *body,
+                          [pending](CommandAnswer answer) { pending->answer(std::move(answer)); });
+                    });
 }
 
 }  // namespace webshell::gtk

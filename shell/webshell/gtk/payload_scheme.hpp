@@ -1,8 +1,9 @@
-// Backend-internal: document transfers on the application's URI scheme. A page fetches the
-// bytes a command answered (GET) and sends the bytes of a call (POST) at
-// <origin>/.webshell/payload/<token>; the token is one-time and bound to its window
-// (webshell/payloads.hpp). Answered only for a request from one of the application's views
-// showing an own page, with no foreign Origin (OriginGuard::allows_payload_request).
+// Backend-internal: document transfers on the application's URI scheme, a slice per request. A
+// page fetches the bytes a command answered (GET) and sends the bytes of a call (POST) at
+// <origin>/.webshell/payload/<token>/<offset>; the token is one-time and bound to its window,
+// and only the next slice in order is taken (webshell/payloads.hpp). Answered only for a
+// request from one of the application's views showing an own page, with no foreign Origin
+// (OriginGuard::allows_payload_request).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -15,7 +16,8 @@ class ShellApp;
 
 inline constexpr std::string_view kPayloadPath = "/.webshell/payload/";
 
-// Answers one request whose path starts with kPayloadPath; `token` is the rest of the path.
-void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request, std::string_view token);
+// Answers one request whose path starts with kPayloadPath; `address` is the rest of the path.
+void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
+                            std::string_view address);
 
 }  // namespace webshell::gtk

@@ -26,7 +26,8 @@ class PendingReply {
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
         router_(router),
-        window_label_(std::move(window_label)) {}
+        window_label_(std::move(window_label)),
+        page_(router.payloads().page_of(window_label_)) {}
   ~PendingReply() {
     if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
     webkit_script_message_reply_unref(reply_);
@@ -37,7 +38,7 @@ class PendingReply {
 
   void answer(CommandAnswer answer) {
     if (answered_) return;
-    send(answer_envelope(router_, window_label_, std::move(answer)));
+    send(answer_envelope(router_, window_label_, page_, std::move(answer)));
   }
 
  private:
@@ -50,6 +51,7 @@ class PendingReply {
   JSCContext* context_;
   const bridge::Router& router_;
   std::string window_label_;
+  std::uint64_t page_;  // the page that sent the message
   bool answered_ = false;
 };
 
@@ -102,7 +104,8 @@ void install(ShellWindow& window) {
   // get; the page's main world talks to it through DOM events.
   add_page_script(content_manager, guard, isolated_world_script(), kWorldName);
   add_page_script(content_manager, guard,
-                  bridge::main_world_script(window.label(), window.app().hooks().dialogs));
+                  bridge::main_world_script(window.label(), window.app().hooks().dialogs,
+                                            window.app().router().payloads().slice_bytes()));
 
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(content_manager, signal.c_str(),
@@ -118,13 +121,13 @@ void uninstall(ShellWindow& window) {
 }
 
 std::string answer_envelope(const bridge::Router& router, const std::string& window_label,
-                            CommandAnswer answer) {
+                            std::uint64_t page, CommandAnswer answer) {
   if (!answer.ok() || !answer.value().is_binary()) return bridge::reply_envelope(answer);
   // Moved into the store: a document is never copied on its way out.
   std::vector<std::uint8_t> bytes = std::move(answer.value().get_binary());
-  auto token = router.payloads().offer(window_label, std::move(bytes));
-  if (!token) return bridge::reply_envelope(token.error());
-  return bridge::bytes_envelope(token.value());
+  auto download = router.payloads().offer(window_label, page, std::move(bytes));
+  if (!download) return bridge::reply_envelope(download.error());
+  return bridge::bytes_envelope(download.value());
 }
 
 void deliver_event(WebKitWebView* view, std::string_view event, const Json& payload) {

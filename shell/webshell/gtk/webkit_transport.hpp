@@ -34,10 +34,11 @@ void install(ShellWindow& window);
 // Removes the native handler (the window is going away).
 void uninstall(ShellWindow& window);
 
-// The reply envelope of one answer to the page of the window labelled `window_label`; bytes
-// (a JSON binary answer) are kept in the payload store and the envelope carries their token.
+// The reply envelope of one answer to page `page` (PayloadStore::page_of) of the window
+// labelled `window_label`; bytes (a JSON binary answer) are kept in the payload store and the
+// envelope carries their token and size. Bytes for a page that has gone are dropped.
 std::string answer_envelope(const bridge::Router& router, const std::string& window_label,
-                            CommandAnswer answer);
+                            std::uint64_t page, CommandAnswer answer);
 
 // Delivers one event to the listeners of the page shown in `view`.
 void deliver_event(WebKitWebView* view, std::string_view event, const Json& payload);

@@ -8,16 +8,17 @@
 // against the calling window's permission entry before its handler runs. Every message is
 // answered once with an envelope {"ok": true, "value": ...} or {"ok": false, "error": "..."}.
 //
-// Documents travel beside the messages: an "invoke" with "body": true is held in the payload
-// store and answered with a token; the page then sends the bytes with that token (the backend's
-// URI scheme) and the command runs once they arrive (deliver_body). A command's bytes answer
-// (a JSON binary value) is put in the store by the transport and the envelope carries its
-// token instead: {"ok": true, "bytes": "<token>"}.
+// Documents travel beside the messages: an "invoke" with "body": <size in bytes> is held in the
+// payload store and answered with a token; the page then sends the bytes in slices with that
+// token (the backend's URI scheme, deliver_slice) and the command runs once the last one is in.
+// A command's bytes answer (a JSON binary value) is put in the store by the transport and the
+// envelope carries its token and size instead: {"ok": true, "bytes": "<token>", "size": N}.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,10 +57,12 @@ class Router {
   void handle(App& app, const std::string& window_label, std::string_view message,
               Reply reply) const;
 
-  // Runs the call held under `token` with `body` as its bytes, for the page of `window_label`;
-  // `reply` is called exactly once with the command's answer (or why the token was refused).
-  void deliver_body(App& app, std::string_view token, const std::string& window_label,
-                    std::vector<std::uint8_t> body, Reply reply) const;
+  // Adds one slice of the body of the call held under `token` for the page of `window_label`
+  // (PayloadStore::add_body_slice). `reply` is called exactly once: with why the slice was
+  // refused, with {"received": <bytes so far>} while more slices are to come, or, for the last
+  // slice, with the command's answer (the call runs with its whole body).
+  void deliver_slice(App& app, std::string_view token, const std::string& window_label,
+                     std::uint64_t offset, std::span<const std::uint8_t> slice, Reply reply) const;
 
   // Transfers waiting to be fetched or sent (run loop only).
   PayloadStore& payloads() const { return *payloads_; }
@@ -81,14 +84,15 @@ void add_core_operations(Router& router);
 // an error saying so instead.
 std::string reply_envelope(const CommandAnswer& answer);
 
-// The envelope of a bytes answer kept under `token` for the page to fetch.
-std::string bytes_envelope(std::string_view token);
+// The envelope of a bytes answer kept in the store for the page to fetch.
+std::string bytes_envelope(const DownloadTicket& download);
 
 // The text handed to the page for one event: {"event": ..., "payload": ...}. Invalid UTF-8 in
 // strings is replaced.
 std::string event_message(std::string_view event, const Json& payload);
 
-// Script for the page's main world (top frame, own origin only): defines window.webshell.
-std::string main_world_script(std::string_view window_label, bool dialogs);
+// Script for the page's main world (top frame, own origin only): defines window.webshell. It
+// sends a call's body in slices of `slice_bytes` (the store's slice_bytes()).
+std::string main_world_script(std::string_view window_label, bool dialogs, std::size_t slice_bytes);
 
 }  // namespace webshell::bridge
