@@ -40,6 +40,8 @@ describe('documents the engine cannot fully handle', () => {
     await openThroughDialog('seq-caption.docx');
     await waitForNewEngine(page);
     await waitForTitle(page, 'seq-caption.docx — Lumipen');
+    // The warning follows the check after the engine is ready; the title names the file earlier.
+    await waitFor(() => window.__fakeBridge.record.alerts.length === 2);
     assert.equal((await record()).alerts.at(-1), LOSSY_LOAD);
 
     await queueAnswers(page, { save: [DIR + 'copy.docx'] });
