@@ -54,6 +54,8 @@ export const StartScreen = {
     try {
       const items = await this.listRecovered();
       setRecovered(items);
+      // Said once the list is on screen, so that whoever reads the line can use its controls.
+      await this.$nextTick();
       if (items.length > 0) console.info(`recovered documents offered: ${items.length}`);
     } catch (error) {
       console.error('recovery list failed', error);
