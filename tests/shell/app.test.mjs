@@ -166,3 +166,18 @@ test('local storage survives a restart; a file given at launch waits for the pag
   assert.equal(await second.agent.value(call('take_pending_open', {})), null);
   assert.deepEqual(await quit(second.app, second.agent), { code: 0, signal: null });
 });
+
+// Under this X server's font settings (no settings daemon: medium hinting), WebKit would round
+// every glyph advance to whole pixels and 11 pt text would come out 6-7 % wider than at 16 px
+// scaled down; a document's lines then break elsewhere than in other word processors.
+test('pages measure text with exact glyph advances whatever the desktop hinting', { timeout: 120_000 }, async () => {
+  const { app, agent } = await launch('text-metrics');
+  const widths = await agent.value(`
+    const context = document.createElement('canvas').getContext('2d');
+    const line = 'Margin public education source many were made energy source transport there service';
+    const width = (px) => { context.font = px + 'px "Liberation Serif"'; return context.measureText(line).width; };
+    return { at11pt: width(44 / 3), at16px: width(16) };`);
+  const ratio = widths.at11pt / widths.at16px;
+  assert.ok(Math.abs(ratio - (44 / 3) / 16) < 0.005, `11 pt / 16 px widths: ${JSON.stringify(widths)}, ratio ${ratio}`);
+  assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
+});

@@ -70,6 +70,20 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+// Pages measure text as other browsers and word processors do, whatever the desktop's font
+// hinting: under medium or full hinting WebKit turns subpixel glyph positioning off, and whole-pixel
+// advances make a line of 11 pt text 6-7 % wider, so a document's lines and pages break
+// elsewhere. Slight hinting keeps glyphs crisp vertically and advances exact.
+void keep_glyph_advances_exact() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  g_autofree char* style = nullptr;
+  g_object_get(settings, "gtk-xft-hintstyle", &style, nullptr);
+  if (g_strcmp0(style, "hintmedium") == 0 || g_strcmp0(style, "hintfull") == 0) {
+    g_object_set(settings, "gtk-xft-hintstyle", "hintslight", nullptr);
+  }
+}
+
 }  // namespace
 
 ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
@@ -336,6 +350,7 @@ void ShellApp::start() {
 }
 
 void ShellApp::create_web_context() {
+  keep_glyph_advances_exact();
   const char* id = context_.identifier.c_str();
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), id, nullptr);
   g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), id, nullptr);
