@@ -10,6 +10,21 @@ import { join } from 'node:path';
 import { XSession, waitFor } from '../harness/xapp.mjs';
 import { Agent } from '../harness/page-agent.mjs';
 
+// Page-side source of a function that sends one of the shell's own messages the way its page
+// script does and resolves with the reply (the test sees the tokens that script keeps to
+// itself); called with a function answering the message id to use.
+const RAW_MESSAGE = `((nextId) => (msg) => new Promise((resolve) => {
+  const id = nextId();
+  const answer = (e) => {
+    const data = JSON.parse(e.detail);
+    if (data.id !== id) return;
+    document.removeEventListener('webshell:response', answer);
+    resolve(data.reply);
+  };
+  document.addEventListener('webshell:response', answer);
+  document.dispatchEvent(new CustomEvent('webshell:request', { detail: JSON.stringify({ id, msg }) }));
+}))`;
+
 const EXE = process.env.LUMIPEN_TESTPAGE;
 const READY = /^testpage ready$/;
 
@@ -33,17 +48,7 @@ before(async () => {
   // tokens that script otherwise keeps to itself.
   await agent.value(`
     let next = 1e9;
-    window.__raw = (msg) => new Promise((resolve) => {
-      const id = next++;
-      const answer = (e) => {
-        const data = JSON.parse(e.detail);
-        if (data.id !== id) return;
-        document.removeEventListener('webshell:response', answer);
-        resolve(data.reply);
-      };
-      document.addEventListener('webshell:response', answer);
-      document.dispatchEvent(new CustomEvent('webshell:request', { detail: JSON.stringify({ id, msg }) }));
-    });
+    window.__raw = ${RAW_MESSAGE}(() => next++);
     window.__fetch = async (address, init) => {
       const response = await fetch('/.webshell/payload/' + address, init);
       return { status: response.status, length: response.headers.get('content-length'),
@@ -224,17 +229,7 @@ test('what a page left in the transfers goes when the page reloads', { timeout: 
     const target = join(scratch, 'left-target.docx');
     // A download nobody fetched and a call waiting for its bytes, then a reload (once).
     const left = await page.value(`
-      const raw = (msg) => new Promise((resolve) => {
-        const id = 2e9;
-        const answer = (e) => {
-          const data = JSON.parse(e.detail);
-          if (data.id !== id) return;
-          document.removeEventListener('webshell:response', answer);
-          resolve(data.reply);
-        };
-        document.addEventListener('webshell:response', answer);
-        document.dispatchEvent(new CustomEvent('webshell:request', { detail: JSON.stringify({ id, msg }) }));
-      });
+      const raw = ${RAW_MESSAGE}(() => 2e9);
       const download = await raw({ op: 'invoke', command: 'read_file', args: { path: ${JSON.stringify(source)} } });
       const call = await raw({ op: 'invoke', command: 'write_file', args: { path: ${JSON.stringify(target)} }, body: 3 });
       if (!sessionStorage.getItem('reloaded')) {
