@@ -62,19 +62,17 @@ function timingLines(output) {
   return [...output.matchAll(/lumipen-timing (\{.*\})/g)].map((m) => JSON.parse(m[1]));
 }
 
-async function appStart(session, exe) {
+// Launches a build whose page traces its load, and answers the time from exec to the page's load
+// event and the peak memory a few seconds later, once `settled(app)` has resolved.
+async function startScreen(session, exe, args, env, settled = async () => {}) {
   const started = Number(process.hrtime.bigint() / 1000n);
-  const app = session.launch(exe, [], { env: { WEBSHELL_TRACE_LOAD: '1', WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
+  const app = session.launch(exe, args, { env });
   try {
     const finished = await waitFor(() => {
       const match = /webshell-trace: load-finished \S+ (\d+)/.exec(app.output());
       return match ? Number(match[1]) : null;
     }, { timeout: 60_000, interval: 10, what: 'the load event' });
-    // The memory of the start screen with the engine's script loaded: a build that loads it in
-    // the background says when it has; one that loads it with the page has it at the load event.
-    const loaded = performance.now();
-    await waitFor(() => /lumipen-timing \{"flow":"engine-script"/.test(app.output()) || performance.now() - loaded > 20_000,
-      { timeout: 60_000, interval: 50, what: 'the engine script' });
+    await settled(app);
     await sleep(3000);
     const peaks = peakByProcess(app.pid);
     return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
@@ -82,6 +80,16 @@ async function appStart(session, exe) {
     app.kill('SIGKILL');
     await app.exited;
   }
+}
+
+// The memory of the start screen with the engine's script loaded: a build that loads it in the
+// background says when it has; one that loads it with the page has it at the load event.
+function appStart(session, exe) {
+  return startScreen(session, exe, [], { WEBSHELL_TRACE_LOAD: '1', WEBSHELL_CONSOLE_TO_STDOUT: '1' }, async (app) => {
+    const loaded = performance.now();
+    await waitFor(() => /lumipen-timing \{"flow":"engine-script"/.test(app.output()) || performance.now() - loaded > 20_000,
+      { timeout: 60_000, interval: 50, what: 'the engine script' });
+  });
 }
 
 async function appDocument(session, exe, tag) {
@@ -137,21 +145,8 @@ async function appDocument(session, exe, tag) {
   }
 }
 
-async function bareEmpty(session) {
-  const started = Number(process.hrtime.bigint() / 1000n);
-  const app = session.launch(BARE, ['never']);
-  try {
-    const finished = await waitFor(() => {
-      const match = /webshell-trace: load-finished \S+ (\d+)/.exec(app.output());
-      return match ? Number(match[1]) : null;
-    }, { timeout: 60_000, interval: 10, what: 'the bare load event' });
-    await sleep(3000);
-    const peaks = peakByProcess(app.pid);
-    return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
-  } finally {
-    app.kill('SIGKILL');
-    await app.exited;
-  }
+function bareEmpty(session) {
+  return startScreen(session, BARE, ['never'], {});
 }
 
 function benchResult(output) {

@@ -99,6 +99,20 @@ void Router::run_work_on_worker(RunLoopPost post) {
   if (!worker_) worker_ = std::make_shared<SerialWorker>();
 }
 
+namespace {
+
+// `reply`, passed on at most once however many times the copy is called.
+Reply answer_once(Reply reply) {
+  auto answered = std::make_shared<bool>(false);
+  return [answered, reply = std::move(reply)](CommandAnswer answer) {
+    if (*answered) return;
+    *answered = true;
+    reply(std::move(answer));
+  };
+}
+
+}  // namespace
+
 void Router::add(std::string op, Operation handler) {
   operations_.insert_or_assign(std::move(op), std::move(handler));
 }
@@ -108,12 +122,7 @@ bool Router::has(std::string_view op) const { return operations_.find(op) != ope
 void Router::handle(App& app, const std::string& window_label, std::string_view message,
                     Reply reply) const {
   // Answers at most once, also when an operation keeps the reply for later or throws.
-  auto answered = std::make_shared<bool>(false);
-  Reply once = [answered, reply = std::move(reply)](CommandAnswer answer) {
-    if (*answered) return;
-    *answered = true;
-    reply(std::move(answer));
-  };
+  Reply once = answer_once(std::move(reply));
   try {
     Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     const std::string* op = parsed.is_object() ? string_member(parsed, "op") : nullptr;
@@ -145,12 +154,7 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
 void Router::deliver_slice(App& app, std::string_view token, const std::string& window_label,
                            std::uint64_t offset, std::span<const std::uint8_t> slice,
                            Reply reply) const {
-  auto answered = std::make_shared<bool>(false);
-  Reply once = [answered, reply = std::move(reply)](CommandAnswer answer) {
-    if (*answered) return;
-    *answered = true;
-    reply(std::move(answer));
-  };
+  Reply once = answer_once(std::move(reply));
   try {
     auto call = payloads_->add_body_slice(token, window_label, offset, slice);
     if (!call) {
