@@ -9,6 +9,14 @@ import { readZipEntries } from './support/zip.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle, fixtureBase64, documentXml } from './support/editor.mjs';
 
 const RECENTS_KEY = 'quorvel-recents';
+
+// The recent list as the page stored it, once it equals `expected` or after a few seconds: a
+// file is recorded when its open flow finishes, after the check that follows the engine's ready.
+async function settledRecents(page, expected) {
+  const stored = ([k, want]) => localStorage.getItem(k) === want;
+  await page.waitForFunction(stored, [RECENTS_KEY, JSON.stringify(expected)], { timeout: 10000 }).catch(() => {});
+  return page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY);
+}
 const REPORT = '/home/ann/Report.DOCX';
 const LETTER = '/home/ann/Letter.docx';
 
@@ -149,7 +157,7 @@ describe('opening, the save guard and printing', () => {
     await waitForNewEngine(page);
     await waitForTitle(page, 'Report.DOCX — Lumipen');
     assert.deepEqual(await commandsNamed(page, 'read_file'), [{ name: 'read_file', args: { path: REPORT } }]);
-    assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY), [REPORT]);
+    assert.deepEqual(await settledRecents(page, [REPORT]), [REPORT]);
     assert.match(await page.locator('.doc-editor').innerText(), /Next Steps/);
   });
 
@@ -201,7 +209,7 @@ describe('opening, the save guard and printing', () => {
     const writes = await commandsNamed(page, 'write_file');
     assert.deepEqual(writes.map((w) => w.args.path), [LETTER]);
     assert.match(documentXml((await bridgeFiles(page))[LETTER]), /kept words/);
-    assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY), [REPORT, LETTER]);
+    assert.deepEqual(await settledRecents(page, [REPORT, LETTER]), [REPORT, LETTER]);
   });
 
   test('guard "Yes" with the save dialog cancelled keeps the unsaved document', async () => {
@@ -266,10 +274,8 @@ describe('cold start and the recent list', () => {
     assert.deepEqual(dialogs, []);
     assert.equal(commands[0].name, 'take_pending_open');
     assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'app-quit-requested']);
-    assert.deepEqual(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)), RECENTS_KEY), [
-      REPORT,
-      '/gone/Deleted.docx',
-    ]);
+    const recorded = [REPORT, '/gone/Deleted.docx'];
+    assert.deepEqual(await settledRecents(page, recorded), recorded);
   });
 
   test('a deleted recent file reports the read error and stays in the list', async () => {
