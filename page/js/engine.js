@@ -25,22 +25,10 @@
 //                                 view back on for good and answers the number of pages once
 //                                 every page the engine laid out is painted
 //
-// Use from the view model (app.js), which owns the module variable `superdoc`:
-//   const SuperDocClass = window.SuperDoc;            // once, at start-up
-//   createInstance(doc):
-//     const container = this.$refs.containerEl; if (!container) return;
-//     superdoc = new SuperDocClass(buildEngineConfig({
-//       container, doc, customButtons: this.customButtons,
-//       onReady: () => { sortFontList(superdoc); patchFontFamilyActivate(superdoc);
-//                        patchToolbarResize(superdoc); this.isDirty = false; },
-//       onEditorUpdate: () => { this.isDirty = true; } }));
-//   computed customButtons():
-//     [makeFileMenuButton((action) => { this[action](); })]
-//   computed fileMenuOptions(): FILE_MENU_OPTIONS
-//   exportBlob(): no instance or no export -> alert("SuperDoc instance not ready.")
-//     and null; otherwise `await exportDocx(superdoc)` (or, with the integrity
-//     checks, exportChecked from integrity.js).
-//   Release: superdoc?.destroy(); superdoc = null.
+// Used by editor-view.js (one instance per document, adjusted once ready), app.js (the File
+// menu button) and print-setup.js (paintEveryPage before the print dialog). A save exports
+// through integrity/export-check.js and a recovery snapshot through recovery-keeper.js; both
+// call the engine's export with the options exportDocx uses.
 //
 // Notes on SuperDoc 1.38.0 that this module accounts for:
 //   - the engine writes into the nested objects of the configuration it is
