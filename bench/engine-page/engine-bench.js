@@ -20,6 +20,18 @@ if (new URLSearchParams(location.search).get('timers') === '1') {
   };
 }
 
+// With ?css=<rules>, a style sheet added before the engine starts: to try a style on the
+// engine's own elements (its hidden editing area, its pages) without changing the editor.
+// With ?cssUntil=ready as well, the sheet goes at the engine's ready, and the layout that
+// follows is timed as the step "cssRemoved".
+const extraCss = new URLSearchParams(location.search).get('css');
+const extraCssUntilReady = new URLSearchParams(location.search).get('cssUntil') === 'ready';
+const sheet = document.createElement('style');
+if (extraCss) {
+  sheet.textContent = extraCss;
+  document.head.append(sheet);
+}
+
 function loadScript(src) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
@@ -111,6 +123,13 @@ async function run() {
   const constructed = now();
   const readyAt = await ready;
   result.steps.constructedToReady = readyAt - constructed;
+  if (extraCss && extraCssUntilReady) {
+    t = now();
+    sheet.remove();
+    void document.querySelector('.presentation-editor__hidden-host')?.getBoundingClientRect();
+    void document.body.offsetHeight;
+    result.steps.cssRemoved = now() - t;
+  }
   say(`${LINE} ready`);
   const painted = await paintedSince(readyAt);
   result.steps.readyToPainted = painted.at - readyAt;
