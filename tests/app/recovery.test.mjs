@@ -9,9 +9,6 @@ import { XSession, waitFor } from '../harness/xapp.mjs';
 import { readZipEntries } from '../page/support/zip.mjs';
 import { EXE, PATIENCE, openInEditor as open, titleOf, typeAtLineEnd, useXSession } from './support/editor-under-x.mjs';
 
-// Right of the start screen's centred content: its background.
-const START_SCREEN_MARGIN = { x: 1420, y: 1000 };
-
 // The page's console on standard output: the page says there when it offers recovered documents.
 const LAUNCH_ENV = { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' };
 const OFFERED = /recovered documents offered: [1-9]/g;
@@ -23,8 +20,10 @@ useXSession((started) => { session = started; });
 // first one: the start screen's first control is its Open button.
 async function openFirstRecovered(app, wid, times = 1) {
   await waitFor(() => (app.output().match(OFFERED) ?? []).length >= times, { ...PATIENCE, what: 'the recovered documents list' });
-  // Focus in the page, on the start screen's empty margin; then its first control.
-  await session.click(wid, START_SCREEN_MARGIN.x, START_SCREEN_MARGIN.y);
+  // Keys only: Tab from a page with nothing focused reaches its first control. A click to focus
+  // the page first is no good while the page is busy (it loads the engine's script right after
+  // the list is shown): WebKit can deliver the click after the keys that followed it, and the
+  // click then takes the focus away from the control Tab reached.
   await session.key(wid, 'Tab', 'Return');
 }
 
@@ -121,7 +120,7 @@ test('kill -9 with unsaved edits: the next launch offers them; Open shows them u
   assert.deepEqual(await next.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
 });
 
-test('kill -9 of the web process while editing: the window stays and the page comes back with the recovered document', async (t) => {
+test('kill -9 of the web process while editing: the window stays and the page comes back with the recovered document', async () => {
   const { app, wid } = await openInEditor('normal.docx');
   await editAndWaitForSnapshot(wid, 'normal.docx', ' Crashword');
   const web = webProcessOf(app);
@@ -134,12 +133,9 @@ test('kill -9 of the web process while editing: the window stays and the page co
   await waitFor(() => OFFERED.test(app.output()), { ...PATIENCE, what: 'the recovered documents list' });
   OFFERED.lastIndex = 0;
   assert.match(app.output(), /web process of window "main" ended/);
-  // Opening it from the reloaded page through the keyboard timed out once in a full run (the
-  // title never showed the recovered document); kept running, not yet a gate.
-  await t.test('Open on the reloaded page shows it unsaved', { todo: 'intermittent after a reload' }, async () => {
-    await openFirstRecovered(app, wid);
-    await session.waitForTitle(wid, titleOf('normal.docx', { dirty: true }), PATIENCE);
-  });
+  // Open on the reloaded page shows it unsaved.
+  await openFirstRecovered(app, wid);
+  await session.waitForTitle(wid, titleOf('normal.docx', { dirty: true }), PATIENCE);
 });
 
 test('with the web process stopped, SIGTERM brings the native question within seconds; Quit ends with 0 and keeps the snapshot', async () => {
