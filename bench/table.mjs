@@ -3,6 +3,7 @@
 //
 //   node bench/table.mjs --lumipen <build>/shell/app/lumipen --bare <build>/bench/bench_startup_bare
 //                        [--before <another lumipen>] [--rounds 3] [--doc file.docx] [--json out.json]
+//                        [--wait-pixel <build>/bench/bench_wait_pixel (next to --bare by default)]
 //
 // Columns: Lumipen (and, with --before, an earlier build of it, e.g. to show a change); a bare
 // WebKitGTK window (bench_startup_bare, policy never) on an empty page and on the engine bench
@@ -44,6 +45,8 @@ const option = (name, fallback) => {
 const LUMIPEN = option('lumipen', join(here, '../build/shell/app/lumipen'));
 const BEFORE = option('before', null);
 const BARE = option('bare', join(here, '../build/bench/bench_startup_bare'));
+// Built next to the bare window (bench/wait_pixel.c).
+const WAIT_PIXEL = option('wait-pixel', join(dirname(BARE), 'bench_wait_pixel'));
 const ROUNDS = Number(option('rounds', 3));
 const DOC = resolve(option('doc', join(here, 'documents/doc100.docx')));
 const JSON_OUT = option('json', null);
@@ -101,16 +104,19 @@ async function appDocument(session, exe, tag) {
   const t0 = performance.now();
   const app = session.launch(exe, [file], { cwd: work, env: { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
   const sampler = startSampler(app.pid);
+  let pixel = null;
   try {
     const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
+    // The first page on screen: a point in its left margin turns from the beige around the
+    // pages to the page's white (as the app tests see it). Watched by one small process that
+    // reads that pixel alone: a screenshot tool started every 100 ms slowed the load by a fifth.
+    // Started once the title names the file (the start screen's white cards are gone then or
+    // about to go): the pixel must turn white, from the beige around the pages.
     await session.waitForTitle(wid, new RegExp(`^${title}$`), { timeout: TIMEOUT });
     const titled = performance.now();
-    // The first page on screen: a point in its left margin turns from the beige around the
-    // pages to the page's white (as the app tests see it).
-    const firstPage = await waitFor(async () => {
-      const text = await session.x('import', ['-window', wid, '-crop', '1x1+340+150', 'txt:-']).catch(() => '');
-      return /#FFFFFF/i.test(text) ? performance.now() : null;
-    }, { timeout: TIMEOUT, interval: 100, what: 'the first page' });
+    pixel = session.launch(WAIT_PIXEL, [wid, '340', '150', 'ffffff', '50', String(TIMEOUT)]);
+    const firstPage = await waitFor(() => (pixel.output().includes('seen') ? performance.now() : null),
+      { timeout: TIMEOUT, interval: 5, what: 'the first page' });
     // Ready: the page's line for the finished open (engine ready, text checked); a build without
     // those lines has only the title, which names the file from the start of its load.
     let ready = null;
@@ -138,6 +144,7 @@ async function appDocument(session, exe, tag) {
       },
     };
   } finally {
+    pixel?.kill('SIGKILL');
     sampler.stop = true;
     await sampler.done;
     app.kill('SIGKILL');
