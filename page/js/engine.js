@@ -26,9 +26,8 @@
 //                                 every page the engine laid out is painted
 //
 // Used by editor-view.js (one instance per document, adjusted once ready), app.js (the File
-// menu button) and print-setup.js (paintEveryPage before the print dialog). A save exports
-// through integrity/export-check.js and a recovery snapshot through recovery-keeper.js; both
-// call the engine's export with the options exportDocx uses.
+// menu button), print-setup.js (paintEveryPage before the print dialog), and the exports of a
+// save (integrity/export-check.js) and of a recovery snapshot (recovery-keeper.js).
 //
 // Notes on SuperDoc 1.38.0 that this module accounts for:
 //   - the engine writes into the nested objects of the configuration it is

@@ -11,6 +11,7 @@
 import { SESSION_EVENTS, UNTITLED } from './constants.js';
 import { SnapshotSchedule } from './recovery.js';
 import { lastPathComponent } from './paths.js';
+import { exportDocx } from './engine.js';
 
 export function keepRecoverySnapshots({ session, store, scheduleOptions = {} }) {
   let seenEdits = session.editCount;
@@ -21,7 +22,7 @@ export function keepRecoverySnapshots({ session, store, scheduleOptions = {} }) 
   async function takeSnapshot() {
     const instance = session.instance;
     if (!instance || !session.dirty || typeof instance.export !== 'function') return null;
-    const blob = await instance.export({ exportType: 'docx', triggerDownload: false });
+    const blob = await exportDocx(instance);
     if (instance !== session.instance || !blob) return null;
     const origin = session.recoveredFrom;
     const path = session.path ?? origin?.path ?? null;

@@ -55,8 +55,9 @@ test('printing the 100-page document to a file gives one sheet with text per pag
   app.kill('SIGKILL');
   await app.exited;
 
-  // The engine's layout of this document depends on the fonts it measures with: 100 pages in
-  // chromium here, more in WebKit. What must hold is one sheet per page it laid out.
+  // The engine lays this document out on 100 pages (as chromium and LibreOffice do) when text is
+  // measured with exact glyph advances; what must hold in any case is one sheet per page it laid
+  // out.
   assert.ok(pages >= 100, `pages handed to the print dialog: ${pages}`);
   const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
   const sheets = Number(/^Pages:\s+(\d+)$/m.exec(info)[1]);

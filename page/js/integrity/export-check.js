@@ -21,6 +21,7 @@ import { compareContent } from './compare.js';
 import { describe } from './load-watch.js';
 import { declareMissingPrefixes } from '../repair/undeclared-prefixes.js';
 import { DOCX_MIME } from '../docx.js';
+import { exportDocx } from '../engine.js';
 
 export class ExportError extends Error {
   constructor(message) {
@@ -108,7 +109,7 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
   superdoc.on('exception', onException);
   let blob;
   try {
-    blob = await superdoc.export({ exportType: 'docx', triggerDownload: false });
+    blob = await exportDocx(superdoc);
   } finally {
     superdoc.off('exception', onException);
   }
