@@ -8,7 +8,8 @@
 // Columns: Lumipen (and, with --before, an earlier build of it, e.g. to show a change); a bare
 // WebKitGTK window (bench_startup_bare, policy never) on an empty page and on the engine bench
 // page (bench/engine-page: the same engine on the same file, in the same JavaScript engine, so
-// the ratio is the editor's own overhead); the same page in headless chromium.
+// the ratio is the editor's own overhead; the engine comes from the --lumipen build's page
+// folder, patched as the app ships it); the same page in headless chromium.
 // Rows:
 //   start      exec -> the start page's load event (the shell's WEBSHELL_TRACE_LOAD line)
 //   title      exec -> the window title names the document (app; from the start of its load)
@@ -25,7 +26,7 @@
 // Chromium's times are from its navigation, not from exec (its start is not comparable).
 // Breakdown: the app's "lumipen-timing" console lines (page/js/timing.js) and the engine page's
 // steps, with the engine's own layout timers (SD_DEBUG_LAYOUT) on the engine page.
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -218,7 +219,9 @@ const columns = [
 ];
 const samples = Object.fromEntries(columns.map((c) => [c.key, []]));
 
-const server = await startBenchServer();
+// The bare pages run the engine the app was built with (its page folder holds it, patched).
+const builtPage = join(dirname(LUMIPEN), '../../page');
+const server = await startBenchServer({ pageDir: existsSync(join(builtPage, 'vendor/superdoc.min.js')) ? builtPage : null });
 const url = `${server.url}/engine-page/index.html?doc=/documents/${encodeURIComponent(basename(DOC))}&timers=1`;
 if (dirname(DOC) !== join(here, 'documents')) throw new Error('--doc must be in bench/documents (served from there)');
 const session = await XSession.start({ bus: true });

@@ -1,6 +1,7 @@
 # Assembles the page folder that becomes the embedded asset table:
 #   page/**                                  -> <build>/page/
-#   node_modules/superdoc/dist/superdoc.min.js -> page/vendor/superdoc.min.js
+#   node_modules/superdoc/dist/superdoc.min.js -> page/vendor/superdoc.min.js, with the patches of
+#                                                third_party/superdoc/patches/ applied
 #   node_modules/superdoc/dist/style.css       -> page/vendor/superdoc.css
 #   node_modules/vue/dist/vue.global.prod.js   -> page/vendor/vue.global.prod.js
 #   generated template packages                -> page/templates/
@@ -17,6 +18,9 @@ foreach(f IN LISTS LUMIPEN_VENDOR_FILES)
   endif()
 endforeach()
 
+# Changes to the pinned engine, applied as it is copied (see cmake/PatchVendorFile.cmake).
+file(GLOB LUMIPEN_ENGINE_PATCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/superdoc/patches/*.patch)
+
 file(GLOB_RECURSE LUMIPEN_PAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/page/*)
 set(LUMIPEN_PAGE_STAMP ${CMAKE_BINARY_DIR}/page.stamp)
 
@@ -25,12 +29,14 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${LUMIPEN_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/page ${LUMIPEN_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${LUMIPEN_PAGE_DIR}/vendor ${LUMIPEN_PAGE_DIR}/templates
-  COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/superdoc/dist/superdoc.min.js ${LUMIPEN_PAGE_DIR}/vendor/superdoc.min.js
+  COMMAND ${CMAKE_COMMAND} -DIN=${_nm}/superdoc/dist/superdoc.min.js -DOUT=${LUMIPEN_PAGE_DIR}/vendor/superdoc.min.js
+          "-DPATCHES=${LUMIPEN_ENGINE_PATCHES}" -P ${CMAKE_SOURCE_DIR}/cmake/PatchVendorFile.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/superdoc/dist/style.css ${LUMIPEN_PAGE_DIR}/vendor/superdoc.css
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/vue/dist/vue.global.prod.js ${LUMIPEN_PAGE_DIR}/vendor/vue.global.prod.js
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIPEN_TEMPLATES_DIR} ${LUMIPEN_PAGE_DIR}/templates
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMIPEN_PAGE_STAMP}
-  DEPENDS ${LUMIPEN_PAGE_SOURCES} ${LUMIPEN_VENDOR_FILES} ${LUMIPEN_TEMPLATES_STAMP}
+  DEPENDS ${LUMIPEN_PAGE_SOURCES} ${LUMIPEN_VENDOR_FILES} ${LUMIPEN_TEMPLATES_STAMP} ${LUMIPEN_ENGINE_PATCHES}
+          ${CMAKE_SOURCE_DIR}/cmake/PatchVendorFile.cmake
   COMMENT "Assembling the page folder"
   VERBATIM)
 add_custom_target(page ALL DEPENDS ${LUMIPEN_PAGE_STAMP})

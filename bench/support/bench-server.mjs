@@ -1,8 +1,9 @@
 // A loopback server for the engine bench page (bench/engine-page/): the page, the editor's own
-// modules from page/js, the engine's and Vue's vendor files from node_modules, and the benchmark
-// documents.
+// modules from page/js, the engine's and Vue's vendor files, and the benchmark documents. The
+// vendor files come from an assembled page folder when one is given (the engine as the editor
+// ships it, with the build's patches), else from node_modules (the engine as npm installed it).
 //
-//   const server = await startBenchServer()   server.url: "http://127.0.0.1:<port>"
+//   const server = await startBenchServer({ pageDir })   server.url: "http://127.0.0.1:<port>"
 //   <server.url>/engine-page/index.html?doc=/documents/doc100.docx
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -20,6 +21,7 @@ const VENDOR = {
   '/vendor/superdoc.min.js': 'node_modules/superdoc/dist/superdoc.min.js',
   '/vendor/superdoc.css': 'node_modules/superdoc/dist/style.css',
 };
+let vendorFromPageDir = null;
 const MIME = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -28,7 +30,7 @@ const MIME = {
 };
 
 function fileFor(urlPath) {
-  if (VENDOR[urlPath]) return path.join(repo, VENDOR[urlPath]);
+  if (VENDOR[urlPath]) return vendorFromPageDir ? path.join(vendorFromPageDir, urlPath) : path.join(repo, VENDOR[urlPath]);
   for (const [prefix, root] of Object.entries(ROOTS)) {
     if (!urlPath.startsWith(prefix)) continue;
     const file = path.resolve(root, '.' + urlPath.slice(prefix.length - 1));
@@ -37,7 +39,8 @@ function fileFor(urlPath) {
   return null;
 }
 
-export async function startBenchServer() {
+export async function startBenchServer({ pageDir = null } = {}) {
+  vendorFromPageDir = pageDir;
   const server = http.createServer(async (req, res) => {
     const file = fileFor(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     try {

@@ -45,9 +45,10 @@ export const HOST_PAGE = `<!doctype html>
 <section class="doc-editor"></section>
 </body></html>`;
 
-// Files the tests may read besides the page: fixtures and, when present,
-// the benchmark document.
+// Files the tests may read besides the page: fixtures, when present the benchmark document, and
+// the engine's files as npm installed them (before the build's patches).
 const EXTRA_ROOTS = {
+  '/original-vendor/': path.join(REPO_DIR, 'node_modules/superdoc/dist'),
   '/fixtures/': FIXTURES_DIR,
   '/bench/': process.env.LUMIPEN_BENCH_DIR || fileURLToPath(new URL('../../../bench/documents/', import.meta.url)),
 };
@@ -104,16 +105,16 @@ export async function launchBrowser() {
 }
 
 // One server and one browser for a test file; each test gets a fresh page
-// showing the host page. Outbound requests other than to the local server are
-// answered with an empty 204 so the engine's usage report stays off the net.
-export async function openHarness() {
-  const server = await startServer();
+// showing the host page (or another of `pages`, by path). Outbound requests other than to the
+// local server are answered with an empty 204 so the engine's usage report stays off the net.
+export async function openHarness({ pages: extraPages = {} } = {}) {
+  const server = await startServer({ pages: extraPages });
   const browser = await launchBrowser();
   const pages = [];
   return {
     server,
     browser,
-    async newPage({ width = 1450, height = 1000 } = {}) {
+    async newPage({ width = 1450, height = 1000, host = '/__host.html' } = {}) {
       const page = await browser.newPage({ viewport: { width, height } });
       pages.push(page);
       page.errors = [];
@@ -122,7 +123,7 @@ export async function openHarness() {
         if (route.request().url().startsWith(server.url)) return route.continue();
         return route.fulfill({ status: 204, body: '' });
       });
-      await page.goto(`${server.url}/__host.html`);
+      await page.goto(`${server.url}${host}`);
       await page.waitForFunction(() => typeof window.SuperDoc === 'function');
       return page;
     },
