@@ -21,7 +21,6 @@ const VENDOR = {
   '/vendor/superdoc.min.js': 'node_modules/superdoc/dist/superdoc.min.js',
   '/vendor/superdoc.css': 'node_modules/superdoc/dist/style.css',
 };
-let vendorFromPageDir = null;
 const MIME = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -29,8 +28,8 @@ const MIME = {
   '.docx': 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
 };
 
-function fileFor(urlPath) {
-  if (VENDOR[urlPath]) return vendorFromPageDir ? path.join(vendorFromPageDir, urlPath) : path.join(repo, VENDOR[urlPath]);
+function fileFor(urlPath, pageDir) {
+  if (VENDOR[urlPath]) return pageDir ? path.join(pageDir, urlPath) : path.join(repo, VENDOR[urlPath]);
   for (const [prefix, root] of Object.entries(ROOTS)) {
     if (!urlPath.startsWith(prefix)) continue;
     const file = path.resolve(root, '.' + urlPath.slice(prefix.length - 1));
@@ -40,9 +39,8 @@ function fileFor(urlPath) {
 }
 
 export async function startBenchServer({ pageDir = null } = {}) {
-  vendorFromPageDir = pageDir;
   const server = http.createServer(async (req, res) => {
-    const file = fileFor(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = fileFor(decodeURIComponent(new URL(req.url, 'http://x').pathname), pageDir);
     try {
       if (!file) throw new Error('not served');
       const body = await readFile(file);
