@@ -20,8 +20,12 @@ after(async () => {
   await h?.close();
 });
 
-// What a document became in the engine: its model and its laid-out pages.
-async function loaded(host, source) {
+// What a document became in the engine: its model and its laid-out pages. With `edit`, first
+// one transaction of many steps, as a replace-all and a whole-document paragraph format make:
+// a letter typed at the start of every paragraph's first text and every paragraph centred. It
+// reports how many steps the transaction had and how many step maps were made while the
+// editor applied it (each step's getMap, counted on the step classes it used).
+async function loaded(host, source, { edit = false } = {}) {
   const page = await h.newPage({ host });
   try {
     await startEngine(page, source.startsWith('/') ? { url: source } : { fixture: source });
@@ -32,7 +36,47 @@ async function loaded(host, source) {
       null,
       { timeout: 60000, polling: 100 },
     );
-    return await page.evaluate(() => {
+    const edited = edit
+      ? await page.evaluate(() => {
+          const editor = window.__eng.sd.activeEditor;
+          const { state } = editor;
+          const tr = state.tr;
+          state.doc.descendants((node, pos) => {
+            if (node.type.name !== 'paragraph') return true;
+            let firstText = null;
+            node.descendants((child, offset) => {
+              if (firstText === null && child.isText) firstText = pos + 1 + offset;
+              return firstText === null;
+            });
+            if (firstText !== null) tr.insertText('X', tr.mapping.map(firstText));
+            const mapped = tr.mapping.map(pos);
+            const properties = { ...tr.doc.nodeAt(mapped).attrs.paragraphProperties, justification: 'center' };
+            tr.setNodeMarkup(mapped, undefined, { ...tr.doc.nodeAt(mapped).attrs, paragraphProperties: properties });
+            return false;
+          });
+          let stepMaps = 0;
+          const restore = [];
+          for (const proto of new Set(tr.steps.map((step) => Object.getPrototypeOf(step)))) {
+            const own = Object.getOwnPropertyDescriptor(proto, 'getMap');
+            const getMap = proto.getMap;
+            proto.getMap = function (...args) {
+              stepMaps++;
+              return getMap.apply(this, args);
+            };
+            restore.push(() => (own ? Object.defineProperty(proto, 'getMap', own) : delete proto.getMap));
+          }
+          window.__laidOutAfterEdit = false;
+          editor.presentationEditor.on('layoutUpdated', () => (window.__laidOutAfterEdit = true));
+          try {
+            editor.view.dispatch(tr);
+          } finally {
+            restore.forEach((undo) => undo());
+          }
+          return { steps: tr.steps.length, stepMaps };
+        })
+      : null;
+    if (edit) await page.waitForFunction(() => window.__laidOutAfterEdit, null, { timeout: 60000, polling: 100 });
+    const result = await page.evaluate(() => {
       const editor = window.__eng.sd.activeEditor;
       const { layout } = editor.presentationEditor.getLayoutSnapshot();
       // Block ids are random on every load: number them in order of appearance instead.
@@ -44,6 +88,7 @@ async function loaded(host, source) {
         });
       return { doc: stable(editor.getJSON()), pages: layout.pages.length, layout: stable(layout.pages) };
     });
+    return { ...result, ...edited };
   } finally {
     await page.close();
   }
@@ -117,3 +162,16 @@ for (const source of DOCUMENTS) {
     sameText(patched.layout, original.layout, 'laid-out pages');
   });
 }
+
+test('a transaction of many steps: step maps made in proportion to its steps, and the same result', async () => {
+  const patched = await loaded('/__host.html', 'long-mixed.docx', { edit: true });
+  const original = await loaded(ORIGINAL_HOST, 'long-mixed.docx', { edit: true });
+  assert.equal(patched.steps, original.steps);
+  assert.ok(patched.steps >= 100, `the edit should have many steps, had ${patched.steps}`);
+  // Without the patch, two plugins map each step's range through a new map of every later step
+  // (about 218,000 maps for 347 steps); with it, about 9 per step.
+  assert.ok(original.stepMaps > patched.steps ** 2 / 2, `npm's engine made ${original.stepMaps} step maps`);
+  assert.ok(patched.stepMaps < 20 * patched.steps, `${patched.stepMaps} step maps for ${patched.steps} steps`);
+  sameText(patched.doc, original.doc, 'document model');
+  sameText(patched.layout, original.layout, 'laid-out pages');
+});
