@@ -20,11 +20,57 @@ after(async () => {
   await h?.close();
 });
 
-// What a document became in the engine: its model and its laid-out pages. With `edit`, first
-// one transaction of many steps, as a replace-all and a whole-document paragraph format make:
-// a letter typed at the start of every paragraph's first text and every paragraph centred. It
-// reports how many steps the transaction had and how many step maps were made while the
-// editor applied it (each step's getMap, counted on the step classes it used).
+// One transaction of many steps, as a replace-all and a whole-document paragraph format make: a
+// letter typed at the start of every paragraph's first text, and every paragraph centred. Reports
+// how many steps it had and how many step maps were made while the editor applied it (each
+// step's getMap, counted on the step classes it used), then waits for the pages laid out after it.
+async function editInOneTransaction(page) {
+  const counts = await page.evaluate(() => {
+    const editor = window.__eng.sd.activeEditor;
+    const { state } = editor;
+    const tr = state.tr;
+    state.doc.descendants((node, pos) => {
+      if (node.type.name !== 'paragraph') return true;
+      let firstText = null;
+      node.descendants((child, offset) => {
+        if (firstText === null && child.isText) firstText = pos + 1 + offset;
+        return firstText === null;
+      });
+      if (firstText !== null) tr.insertText('X', tr.mapping.map(firstText));
+      const at = tr.mapping.map(pos);
+      const { attrs } = tr.doc.nodeAt(at);
+      tr.setNodeMarkup(at, undefined, {
+        ...attrs,
+        paragraphProperties: { ...attrs.paragraphProperties, justification: 'center' },
+      });
+      return false;
+    });
+    let stepMaps = 0;
+    const restore = [];
+    for (const proto of new Set(tr.steps.map((step) => Object.getPrototypeOf(step)))) {
+      const own = Object.getOwnPropertyDescriptor(proto, 'getMap');
+      const getMap = proto.getMap;
+      proto.getMap = function (...args) {
+        stepMaps++;
+        return getMap.apply(this, args);
+      };
+      restore.push(() => (own ? Object.defineProperty(proto, 'getMap', own) : delete proto.getMap));
+    }
+    window.__laidOutAfterEdit = false;
+    editor.presentationEditor.on('layoutUpdated', () => (window.__laidOutAfterEdit = true));
+    try {
+      editor.view.dispatch(tr);
+    } finally {
+      restore.forEach((undo) => undo());
+    }
+    return { steps: tr.steps.length, stepMaps };
+  });
+  await page.waitForFunction(() => window.__laidOutAfterEdit, null, { timeout: 60000, polling: 100 });
+  return counts;
+}
+
+// What a document became in the engine: its model and its laid-out pages, after loading it and,
+// with `edit`, after editInOneTransaction (whose counts come along).
 async function loaded(host, source, { edit = false } = {}) {
   const page = await h.newPage({ host });
   try {
@@ -36,46 +82,7 @@ async function loaded(host, source, { edit = false } = {}) {
       null,
       { timeout: 60000, polling: 100 },
     );
-    const edited = edit
-      ? await page.evaluate(() => {
-          const editor = window.__eng.sd.activeEditor;
-          const { state } = editor;
-          const tr = state.tr;
-          state.doc.descendants((node, pos) => {
-            if (node.type.name !== 'paragraph') return true;
-            let firstText = null;
-            node.descendants((child, offset) => {
-              if (firstText === null && child.isText) firstText = pos + 1 + offset;
-              return firstText === null;
-            });
-            if (firstText !== null) tr.insertText('X', tr.mapping.map(firstText));
-            const mapped = tr.mapping.map(pos);
-            const properties = { ...tr.doc.nodeAt(mapped).attrs.paragraphProperties, justification: 'center' };
-            tr.setNodeMarkup(mapped, undefined, { ...tr.doc.nodeAt(mapped).attrs, paragraphProperties: properties });
-            return false;
-          });
-          let stepMaps = 0;
-          const restore = [];
-          for (const proto of new Set(tr.steps.map((step) => Object.getPrototypeOf(step)))) {
-            const own = Object.getOwnPropertyDescriptor(proto, 'getMap');
-            const getMap = proto.getMap;
-            proto.getMap = function (...args) {
-              stepMaps++;
-              return getMap.apply(this, args);
-            };
-            restore.push(() => (own ? Object.defineProperty(proto, 'getMap', own) : delete proto.getMap));
-          }
-          window.__laidOutAfterEdit = false;
-          editor.presentationEditor.on('layoutUpdated', () => (window.__laidOutAfterEdit = true));
-          try {
-            editor.view.dispatch(tr);
-          } finally {
-            restore.forEach((undo) => undo());
-          }
-          return { steps: tr.steps.length, stepMaps };
-        })
-      : null;
-    if (edit) await page.waitForFunction(() => window.__laidOutAfterEdit, null, { timeout: 60000, polling: 100 });
+    const counts = edit ? await editInOneTransaction(page) : null;
     const result = await page.evaluate(() => {
       const editor = window.__eng.sd.activeEditor;
       const { layout } = editor.presentationEditor.getLayoutSnapshot();
@@ -88,7 +95,7 @@ async function loaded(host, source, { edit = false } = {}) {
         });
       return { doc: stable(editor.getJSON()), pages: layout.pages.length, layout: stable(layout.pages) };
     });
-    return { ...result, ...edited };
+    return { ...result, ...counts };
   } finally {
     await page.close();
   }
