@@ -221,7 +221,9 @@ const samples = Object.fromEntries(columns.map((c) => [c.key, []]));
 
 // The bare pages run the engine the app was built with (its page folder holds it, patched).
 const builtPage = join(dirname(LUMIPEN), '../../page');
-const server = await startBenchServer({ pageDir: existsSync(join(builtPage, 'vendor/superdoc.min.js')) ? builtPage : null });
+const hasBuiltPage = existsSync(join(builtPage, 'vendor/superdoc.min.js'));
+if (!hasBuiltPage) console.error(`no page folder at ${builtPage}: the bare pages run npm's unpatched engine`);
+const server = await startBenchServer({ pageDir: hasBuiltPage ? builtPage : null });
 const url = `${server.url}/engine-page/index.html?doc=/documents/${encodeURIComponent(basename(DOC))}&timers=1`;
 if (dirname(DOC) !== join(here, 'documents')) throw new Error('--doc must be in bench/documents (served from there)');
 const session = await XSession.start({ bus: true });
