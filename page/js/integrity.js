@@ -1,18 +1,20 @@
 // Document integrity around the editing engine: whether a document loaded at all, whether the
 // engine holds all of it, and whether an export is a sound package holding what the editor
-// holds. The view model imports this module; the work is done in integrity/ (one job each):
+// holds. The document flows import this module; the work is done in integrity/ (one job each):
 //
-//   integrity/zip.js               bounded ZIP reading
-//   integrity/zip-write.js         writing a package with some parts replaced (repairs)
 //   integrity/package-content.js   what a package holds, by section
 //   integrity/document-content.js  what the engine holds, by the same sections
 //   integrity/compare.js           the measure and threshold of a loss
 //   integrity/load-watch.js        the load watch (ready, failed, superseded, timed out)
 //   integrity/load-check.js        the check after a load
 //   integrity/export-check.js      the export, repaired and checked
-//   repair/                        rewrites of a package before the engine loads it
+//   repair/                        rewrites of a package: before the engine loads it
+//                                  (package-repair.js) and after it exports (export-repair.js)
+//   package/                       under both: bounded ZIP reading (zip.js), writing a package
+//                                  with some parts replaced (zip-write.js), finding parts and
+//                                  their relationships (parts.js)
 //
-// Use in the view model (app.js):
+// Use in the document flows (load-flow.js, save-flow.js):
 //   Load: bytes of the file as given; doc = await prepareForEngine(doc) (the package the engine
 //   loads and Save writes: repaired where the engine misreads it); create the instance;
 //   watchLoad(instance).ready in the same task as the construction (false: superseded, stop;
@@ -27,21 +29,16 @@
 // load 0.5 s, and 0.5 s after the engine's own 2.1 s export for the repair and check of what it
 // wrote. An earlier run under a heavier load took 0.8 s, 1.4 s and 3.4 s (before the export
 // check reused the repair's parse).
-export { readZip, ZipError, MAX_INFLATED_BYTES, MAX_RATIO } from './integrity/zip.js';
-export {
-  parseXml,
-  findMainPartName,
-  extractDocumentText,
-  readPackageText,
-  readPackageContent,
-  SECTIONS,
-} from './integrity/package-content.js';
+export { readZip, ZipError, MAX_INFLATED_BYTES, MAX_RATIO } from './package/zip.js';
+export { parseXml, findMainPartName } from './package/parts.js';
+export { extractDocumentText, readPackageText, readPackageContent, SECTIONS } from './integrity/package-content.js';
 export { engineDocumentText, engineDocumentContent } from './integrity/document-content.js';
 export { compareContent, compareLoadedText, LOSS_MIN_CHARS } from './integrity/compare.js';
 export { watchLoad, LoadError, LOAD_TIMEOUT_MS } from './integrity/load-watch.js';
 export { checkLoadedDocument } from './integrity/load-check.js';
-export { exportChecked, validateExport, validatePackage, repairExport, ExportError } from './integrity/export-check.js';
+export { exportChecked, validateExport, validatePackage, ExportError } from './integrity/export-check.js';
 export { prepareForEngine, repairPackage } from './repair/package-repair.js';
+export { repairExport } from './repair/export-repair.js';
 
 export const LOSSY_LOAD_MESSAGE =
   'This document could not be opened completely: some of its content is missing in the editor. ' +

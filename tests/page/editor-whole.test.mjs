@@ -65,7 +65,7 @@ describe('whole documents through the page flows', () => {
       const exportDocx = engine.export.bind(engine);
       engine.export = async (options) => {
         const I = await import('/js/integrity.js');
-        const { rewriteZip } = await import('/js/integrity/zip-write.js');
+        const { rewriteZip } = await import('/js/package/zip-write.js');
         const zip = await I.readZip(new Uint8Array(await (await exportDocx(options)).arrayBuffer()));
         const xml = (await zip.readText('word/document.xml')).split('and note the tonnage').join('');
         return new Blob([rewriteZip(zip, { replace: new Map([['word/document.xml', xml]]) })]);

@@ -76,7 +76,7 @@ for (const c of CONTENT_CASES) {
     const page = await open(c.fixture);
     const r = await page.evaluate(async ({ dropAtLoad, part, drop }) => {
       const I = await import('/js/integrity.js');
-      const { rewriteZip } = await import('/js/integrity/zip-write.js');
+      const { rewriteZip } = await import('/js/package/zip-write.js');
       const sd = window.__eng.sd;
       const bytes = window.__eng.bytes;
       const whole = await I.checkLoadedDocument(sd, bytes);
@@ -127,7 +127,7 @@ for (const [fixture, pattern, key] of [
     const page = await open(fixture);
     const r = await page.evaluate(async (source) => {
       const I = await import('/js/integrity.js');
-      const { rewriteZip } = await import('/js/integrity/zip-write.js');
+      const { rewriteZip } = await import('/js/package/zip-write.js');
       const sd = window.__eng.sd;
       const exportDocx = sd.export.bind(sd);
       sd.export = async (options) => {
@@ -246,7 +246,7 @@ test('an export whose numbering uses an undeclared prefix is repaired into a wel
   const page = await open('local-ns-numbering.docx');
   const r = await page.evaluate(async () => {
     const I = await import('/js/integrity.js');
-    const { rewriteZip } = await import('/js/integrity/zip-write.js');
+    const { rewriteZip } = await import('/js/package/zip-write.js');
     const sd = window.__eng.sd;
     const exportDocx = sd.export.bind(sd);
     // The engine's export with the numbering written as 1.38.0 was seen to write it: the

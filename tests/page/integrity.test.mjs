@@ -237,7 +237,7 @@ test('an exported part broken beyond a missing declaration is still refused', as
   await waitReady(page);
   const r = await page.evaluate(async () => {
     const I = await import('/js/integrity.js');
-    const { rewriteZip } = await import('/js/integrity/zip-write.js');
+    const { rewriteZip } = await import('/js/package/zip-write.js');
     const sd = window.__eng.sd;
     const exportDocx = sd.export.bind(sd);
     // The engine's export, with a part closed by the wrong name.

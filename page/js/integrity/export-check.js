@@ -3,23 +3,22 @@
 //   exportChecked(superdoc, { original, dirty }) -> Promise<{ blob, lossy, lost, noteRefsLost,
 //                                                             comparison, repairedParts }>
 //       The engine's export (exportType "docx", no download). Parts the engine wrote with
-//       undeclared namespace prefixes are repaired first (repair/undeclared-prefixes.js); then
+//       undeclared namespace prefixes are repaired first (repair/export-repair.js); then
 //       ExportError when the engine reported an exception while exporting, when it answered
 //       with the original document while there are edits (its fallback on failure), or when
 //       the package is not a readable ZIP with well-formed XML parts. lossy: the package is
 //       sound but lacks content the editor holds, in any section (1.38.0 drops endnote
 //       references on export).
-//   repairExport(bytes) -> Promise<{ bytes, repairedParts }>
 //   validatePackage(bytes) -> Promise<content>     well-formedness of every XML part, and
 //                                                  the package's content (package-content.js)
 //   validateExport(blob, { original, dirty, exceptions, engineContent }) -> Promise<cmp|null>
-import { readZip, toUint8Array } from './zip.js';
-import { rewriteZip } from './zip-write.js';
-import { parseXml, readPackageContent, findMainPartName } from './package-content.js';
+import { readZip, toUint8Array } from '../package/zip.js';
+import { parseXml, findMainPartName, isXmlPart } from '../package/parts.js';
+import { readPackageContent } from './package-content.js';
 import { engineDocumentContent } from './document-content.js';
 import { compareContent } from './compare.js';
 import { describe } from './load-watch.js';
-import { declareMissingPrefixes } from '../repair/undeclared-prefixes.js';
+import { repairExport } from '../repair/export-repair.js';
 import { DOCX_MIME } from '../docx.js';
 import { exportDocx } from '../engine.js';
 
@@ -29,8 +28,6 @@ export class ExportError extends Error {
     this.name = 'ExportError';
   }
 }
-
-const isXmlPart = (name) => /\.(xml|rels)$/i.test(name);
 
 async function blobBytes(blob) {
   return new Uint8Array(await blob.arrayBuffer());
@@ -51,34 +48,6 @@ export async function validatePackage(bytes, { parsed = new Map() } = {}) {
   }
   await findMainPartName(zip);
   return readPackageContent(zip, { parsed: async (name) => docs.get(name) ?? parseXml(await zip.readText(name), name) });
-}
-
-// Answers the parts it parsed well-formed too (parsed), so that the check does not parse them
-// again.
-export async function repairExport(bytes) {
-  const parsed = new Map();
-  let zip;
-  try {
-    zip = await readZip(bytes);
-  } catch {
-    return { bytes, repairedParts: [], parsed }; // the check below reports it
-  }
-  const replace = new Map();
-  for (const name of zip.names) {
-    if (!isXmlPart(name)) continue;
-    let text;
-    try {
-      text = await zip.readText(name);
-      parsed.set(name, parseXml(text, name));
-      continue;
-    } catch {
-      if (text === undefined) continue;
-    }
-    const repaired = declareMissingPrefixes(text);
-    if (repaired !== null) replace.set(name, repaired);
-  }
-  if (!replace.size) return { bytes, repairedParts: [], parsed };
-  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()], parsed };
 }
 
 export async function validateExport(

@@ -7,7 +7,6 @@
 //               comments } (text each), noteRefs, images, tables, text (= sections.body) }
 //   extractDocumentText(xml) -> { text, noteRefs }   the main part's body alone
 //   readPackageText(bytes) -> Promise<{ mainPart, text, noteRefs }>
-//   findMainPartName(zip), parseXml(text, name), partRelationships(zip, part)
 //
 // What counts, and how, so that both sides are compared like with like:
 //   - text of w:t and w:delText, tabs, breaks and paragraph ends (white space never counts in
@@ -22,17 +21,9 @@
 //     to; separator notes hold no text;
 //   - pictures (DrawingML pictures of the body, outside shapes) and tables (of the body,
 //     outside text boxes) by number.
-import { readZip, ZipError } from './zip.js';
+import { readZip, ZipError } from '../package/zip.js';
+import { parseXml, partRelationships, findMainPartName, WORDML_NS, MC_NS } from '../package/parts.js';
 
-const OFFICE_DOCUMENT_RELS = [
-  'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument',
-  'http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument',
-];
-export const WORDML_NS = [
-  'http://schemas.openxmlformats.org/wordprocessingml/2006/main',
-  'http://purl.oclc.org/ooxml/wordprocessingml/main',
-];
-const MC_NS = 'http://schemas.openxmlformats.org/markup-compatibility/2006';
 const PICTURE_NS = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
 const PICTURE_GRAPHIC = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
 
@@ -40,59 +31,6 @@ export const SECTIONS = ['body', 'textboxes', 'headers', 'footers', 'footnotes',
 
 // Relationship type (last path segment) of the parts whose text counts, and their section.
 const PART_SECTIONS = { header: 'headers', footer: 'footers', footnotes: 'footnotes', endnotes: 'endnotes', comments: 'comments' };
-
-export function parseXml(text, partName = 'part') {
-  const doc = new DOMParser().parseFromString(text, 'application/xml');
-  const err = doc.getElementsByTagName('parsererror')[0];
-  if (err || !doc.documentElement) {
-    const detail = err ? err.textContent.replace(/\s+/g, ' ').trim().slice(0, 200) : 'empty';
-    throw new ZipError(`${partName} is not well-formed XML: ${detail}`);
-  }
-  return doc;
-}
-
-// A relationship target resolved against the folder of the part that names it.
-export function resolveTarget(fromPart, target) {
-  const parts = target.startsWith('/') ? [] : fromPart.split('/').slice(0, -1);
-  for (const seg of target.split('/')) {
-    if (seg === '' || seg === '.') continue;
-    if (seg === '..') parts.pop();
-    else parts.push(decodeURIComponent(seg));
-  }
-  return parts.join('/');
-}
-
-export function relationshipsPartOf(part) {
-  const slash = part.lastIndexOf('/');
-  return `${part.slice(0, slash + 1)}_rels/${part.slice(slash + 1)}.rels`;
-}
-
-// The internal relationships of a part: [{ id, type, target (resolved part name) }].
-export async function partRelationships(zip, part, parsed = null) {
-  const relsName = part === '' ? '_rels/.rels' : relationshipsPartOf(part);
-  if (!zip.has(relsName)) return [];
-  const rels = parsed || parseXml(await zip.readText(relsName), relsName);
-  const out = [];
-  for (const rel of rels.getElementsByTagNameNS('*', 'Relationship')) {
-    if (rel.getAttribute('TargetMode') === 'External') continue;
-    out.push({
-      id: rel.getAttribute('Id'),
-      type: rel.getAttribute('Type') || '',
-      target: resolveTarget(part, rel.getAttribute('Target') || ''),
-    });
-  }
-  return out;
-}
-
-export async function findMainPartName(zip) {
-  if (!zip.has('_rels/.rels')) throw new ZipError('missing part _rels/.rels');
-  for (const rel of await partRelationships(zip, '')) {
-    if (!OFFICE_DOCUMENT_RELS.includes(rel.type)) continue;
-    if (!zip.has(rel.target)) throw new ZipError(`missing main document part ${rel.target}`);
-    return rel.target;
-  }
-  throw new ZipError('no main document part in _rels/.rels');
-}
 
 // Fields whose result the editor computes itself (it keeps no cached text).
 const COMPUTED_FIELDS = new Set(['PAGE', 'NUMPAGES', 'SECTIONPAGES']);

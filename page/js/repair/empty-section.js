@@ -2,7 +2,7 @@
 // size or margins as empty. The missing elements are filled in with the values a word processor
 // assumes when they are absent (US Letter, one-inch margins, half-inch header and footer
 // distance), so the page looks as it did and the text loads.
-import { parseXml } from '../integrity/package-content.js';
+import { parseXml } from '../package/parts.js';
 import { ENGINE_MAIN_PART } from './main-part-location.js';
 
 const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';

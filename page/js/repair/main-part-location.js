@@ -3,12 +3,8 @@
 // relationships part, its content type override and the package relationship that names it.
 // Its relationships stay valid: targets relative to a different folder are rewritten relative to
 // word/. Nothing is done when another part already sits at word/document.xml.
-import { partRelationships, relationshipsPartOf, parseXml } from '../integrity/package-content.js';
+import { partRelationships, relationshipsPartOf, parseXml, OFFICE_DOCUMENT_RELS } from '../package/parts.js';
 
-const OFFICE_DOCUMENT_RELS = [
-  'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument',
-  'http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument',
-];
 export const ENGINE_MAIN_PART = 'word/document.xml';
 
 const folderOf = (part) => part.split('/').slice(0, -1);

@@ -8,8 +8,8 @@
 // A package too large to read within the ZIP bounds is refused here (ZipError), before the
 // engine inflates any of it. Any other package the repairs cannot read goes to the engine as it
 // is: its load fails or is found lossy there, as without the repairs.
-import { readZip, ZipError } from '../integrity/zip.js';
-import { rewriteZip } from '../integrity/zip-write.js';
+import { readZip, ZipError } from '../package/zip.js';
+import { rewriteZip } from '../package/zip-write.js';
 import { DOCX_MIME } from '../docx.js';
 import { moveMainPart } from './main-part-location.js';
 import { rebindWordprocessingPrefix } from './prefixed-namespace.js';

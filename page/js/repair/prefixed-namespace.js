@@ -3,10 +3,9 @@
 // namespace) loads as empty. Such parts are rewritten with the namespace bound to "w"; a prefix
 // "w" bound to anything else in that part is renamed out of the way. Names, attributes, text
 // and every other namespace stay as they were.
-import { parseXml, WORDML_NS } from '../integrity/package-content.js';
+import { parseXml, WORDML_NS, MC_NS } from '../package/parts.js';
 
 const XMLNS = 'http://www.w3.org/2000/xmlns/';
-const MC_NS = 'http://schemas.openxmlformats.org/markup-compatibility/2006';
 
 // Whether the part binds the WordprocessingML namespace to anything but "w".
 function needsRebinding(text) {
