@@ -33,7 +33,7 @@ async function writeFileBytes(path, bytes) {
   return invoke('write_file', { path }, bytes);
 }
 
-// { exists, dev, ino, size, mtimeNs } of the file at path (see identity.js).
+// { exists, dev, ino, size, mtimeNs } of the file at path (see file-identity.js).
 async function fileIdentity(path) {
   return invoke('file_identity', { path });
 }

@@ -15,7 +15,7 @@ import { api } from './api.js';
 import { APP_NAME, DEFAULT_SAVE_NAME, UNTITLED } from './constants.js';
 import { lastPathComponent } from './paths.js';
 import { loadTemplateFile } from './templates.js';
-import { sameFile, unchangedFile } from './identity.js';
+import { sameFile, unchangedFile } from './file-identity.js';
 import { mountEngine } from './editor-view.js';
 import { engineLoaded } from './engine-loader.js';
 import { startTiming } from './timing.js';
@@ -86,7 +86,7 @@ export function createFlows({ session, ui, recovery = null }) {
   async function enterEditor({
     path = null,
     file = null,
-    identity = null,
+    fileIdentity = null,
     checkContent = true,
     recoveredFrom = null,
     timing = startTiming(file ? 'new-from-template' : 'new'),
@@ -96,7 +96,7 @@ export function createFlows({ session, ui, recovery = null }) {
     // with the bytes as read. A refused package leaves the current document as it is.
     file = await prepareForEngine(file, bytes);
     timing.step('repairBeforeLoad');
-    const generation = session.begin({ path, file, identity, recoveredFrom });
+    const generation = session.begin({ path, file, fileIdentity, recoveredFrom });
     // The engine measures its container when it starts: it must be displayed first.
     const container = await ui.showEditor();
     if (!session.isCurrent(generation) || !container) return false;
@@ -130,7 +130,7 @@ export function createFlows({ session, ui, recovery = null }) {
       if (bytes) {
         const check = await checkLoadedDocument(instance, bytes);
         if (!session.isCurrent(generation)) return false;
-        if (check.lossy) session.protect(generation, identity);
+        if (check.lossy) session.protect(generation, fileIdentity);
         timing.step('checkAfterLoad');
       }
     } catch (error) {
@@ -147,11 +147,11 @@ export function createFlows({ session, ui, recovery = null }) {
     refuseNonDocx(path);
     const timing = startTiming('open');
     // Taken before the read: a change made after it shows as a change at the next save.
-    const identity = await api.fileIdentity(path);
+    const fileIdentity = await api.fileIdentity(path);
     timing.step('identity');
     const file = await api.readFileAsFile(path);
     timing.step('read');
-    if (!(await enterEditor({ path, file, identity, timing }))) return;
+    if (!(await enterEditor({ path, file, fileIdentity, timing }))) return;
     if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
     ui.recordPath(path);
   }
@@ -171,7 +171,7 @@ export function createFlows({ session, ui, recovery = null }) {
 
   // Whether the file at path is the original a protected document must not overwrite.
   async function isProtectedOriginal(path) {
-    const original = session.protectedIdentity;
+    const original = session.protectedFileIdentity;
     if (!session.isProtected || !original) return false;
     return sameFile(await api.fileIdentity(path), original);
   }
@@ -182,7 +182,7 @@ export function createFlows({ session, ui, recovery = null }) {
     const origin = session.recoveredFrom;
     if (origin) return origin.path ?? origin.name;
     const name = baseFilenameFor(session.path);
-    if (session.isProtected && sameFile(session.knownIdentity, session.protectedIdentity)) {
+    if (session.isProtected && sameFile(session.knownFileIdentity, session.protectedFileIdentity)) {
       return editedCopyName(name === UNTITLED ? DEFAULT_SAVE_NAME : name);
     }
     return name === UNTITLED ? DEFAULT_SAVE_NAME : name;
@@ -190,7 +190,7 @@ export function createFlows({ session, ui, recovery = null }) {
 
   // The file at path is still the one read or last written, or the user agrees to replace it.
   async function mayOverwrite(path) {
-    const known = session.knownIdentity;
+    const known = session.knownFileIdentity;
     if (!known?.exists) return true;
     const now = await api.fileIdentity(path);
     if (!now.exists || unchangedFile(now, known)) return true;
@@ -209,7 +209,7 @@ export function createFlows({ session, ui, recovery = null }) {
       return null;
     }
     const { blob, lossy } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
-    if (lossy && session.protect(generation, session.knownIdentity)) alert(LOSSY_EXPORT_MESSAGE);
+    if (lossy && session.protect(generation, session.knownFileIdentity)) alert(LOSSY_EXPORT_MESSAGE);
     return blob ?? null;
   }
 
@@ -243,8 +243,8 @@ export function createFlows({ session, ui, recovery = null }) {
     await api.writeFileBytes(path, bytes);
     timing.step('encodeAndWrite');
     // The file as written, for the next save's change check; unknown if it cannot be seen.
-    const identity = await api.fileIdentity(path).catch(() => null);
-    if (session.saved(generation, { path, identity, editsAtExport })) ui.recordPath(path);
+    const fileIdentity = await api.fileIdentity(path).catch(() => null);
+    if (session.saved(generation, { path, fileIdentity, editsAtExport })) ui.recordPath(path);
     timing.done();
     return true;
   }

@@ -2,12 +2,12 @@
 // model's reactive state (the engine's editor state must not be wrapped in proxies).
 //
 // It holds the engine instance, the path the document belongs to (set when its load starts),
-// the file's identity as the shell reported it when the document was read or last written, the
-// File it was loaded from, whether it is protected (the editor holds or saves less than the
-// file has: its original must never be written over), the count of content changes, the
-// unsaved flag, the document a recovered copy stands for, and a generation number that changes whenever another document takes its
-// place. A step that completes late applies only when the generation it started from is still
-// the current one.
+// the file's identity (file-identity.js) as the shell reported it when the document was read or
+// last written, the File it was loaded from, whether it is protected (the editor holds or saves
+// less than the file has: its original must never be written over), the count of content
+// changes, the unsaved flag, the document a recovered copy stands for, and a generation number
+// that changes whenever another document takes its place. A step that completes late applies
+// only when the generation it started from is still the current one.
 //
 // Listeners hear SESSION_EVENTS (constants.js): `changed` for anything shown, `dirty` and
 // `clean` when the unsaved flag flips, `saved` after a write, `discarded` when unsaved changes
@@ -22,8 +22,8 @@ export class DocumentSession {
   #dirty = false;
   #editCount = 0;
   #loadedFile = null;
-  #knownIdentity = null;
-  #protectedIdentity = null;
+  #knownFileIdentity = null;
+  #protectedFileIdentity = null;
   #protected = false;
   #recoveredFrom = null;
   #listeners = new Map();
@@ -50,15 +50,15 @@ export class DocumentSession {
     return this.#loadedFile;
   }
   // The file at `path` as last read or written; null when unknown or untitled.
-  get knownIdentity() {
-    return this.#knownIdentity;
+  get knownFileIdentity() {
+    return this.#knownFileIdentity;
   }
   get isProtected() {
     return this.#protected;
   }
   // The file the protected document came from (null: nothing on disk to protect).
-  get protectedIdentity() {
-    return this.#protectedIdentity;
+  get protectedFileIdentity() {
+    return this.#protectedFileIdentity;
   }
 
   // { path, name } of the document a recovered copy stands for, until it is saved; else null.
@@ -104,8 +104,8 @@ export class DocumentSession {
     this.#dirty = false;
     this.#editCount = 0;
     this.#loadedFile = null;
-    this.#knownIdentity = null;
-    this.#protectedIdentity = null;
+    this.#knownFileIdentity = null;
+    this.#protectedFileIdentity = null;
     this.#protected = false;
     this.#recoveredFrom = null;
     instance?.destroy();
@@ -115,12 +115,12 @@ export class DocumentSession {
   // A new document takes the place of the current one: path (null for untitled), the File it
   // is loaded from (null: the engine's blank), the identity of the file read and, for a
   // recovered copy, the document it stands for ({ path, name }). Answers the new generation.
-  begin({ path = null, file = null, identity = null, recoveredFrom = null } = {}) {
+  begin({ path = null, file = null, fileIdentity = null, recoveredFrom = null } = {}) {
     this.#release();
     this.#path = path;
     this.#recoveredFrom = recoveredFrom;
     this.#loadedFile = file;
-    this.#knownIdentity = identity;
+    this.#knownFileIdentity = fileIdentity;
     this.#loading = true;
     this.#emit(SESSION_EVENTS.CHANGED);
     return this.#generation;
@@ -156,20 +156,21 @@ export class DocumentSession {
     this.#emit(SESSION_EVENTS.CHANGED);
   }
 
-  // The editor holds or saves less than `identity`'s file has: never write over that file.
-  protect(generation, identity) {
+  // The editor holds or saves less than the file of `fileIdentity` has: never write over that
+  // file.
+  protect(generation, fileIdentity) {
     if (!this.isCurrent(generation) || this.#protected) return false;
     this.#protected = true;
-    this.#protectedIdentity = identity?.exists ? identity : null;
+    this.#protectedFileIdentity = fileIdentity?.exists ? fileIdentity : null;
     return true;
   }
 
   // A write of the export taken at `editsAtExport` completed: the document belongs to path;
   // changes made since the export stay unsaved.
-  saved(generation, { path, identity, editsAtExport }) {
+  saved(generation, { path, fileIdentity, editsAtExport }) {
     if (!this.isCurrent(generation)) return false;
     this.#path = path;
-    this.#knownIdentity = identity;
+    this.#knownFileIdentity = fileIdentity;
     this.#recoveredFrom = null;
     this.#setDirty(this.#editCount !== editsAtExport);
     this.#emit(SESSION_EVENTS.SAVED, { path });

@@ -87,7 +87,7 @@ test('session: the path belongs to the document from begin; late steps of a repl
     session.on(name, (detail) => events.push([name, detail?.path ?? null]));
   }
   const destroyed = [];
-  const first = session.begin({ path: '/d/a.docx', identity: { exists: true, dev: '1', ino: '2', size: 3, mtimeNs: '4' } });
+  const first = session.begin({ path: '/d/a.docx', fileIdentity: { exists: true, dev: '1', ino: '2', size: 3, mtimeNs: '4' } });
   session.attachInstance(first, { destroy: () => destroyed.push('a') });
   assert.equal(session.path, '/d/a.docx');
   assert.equal(session.loading, true);
@@ -106,7 +106,7 @@ test('session: the path belongs to the document from begin; late steps of a repl
   assert.deepEqual(destroyed, ['a']);
   assert.deepEqual(events, [['discarded', '/d/a.docx'], ['closed', null], ['changed', null]]);
   // Completions of the first document change nothing now.
-  assert.equal(session.saved(first, { path: '/d/a.docx', identity: null, editsAtExport: 2 }), false);
+  assert.equal(session.saved(first, { path: '/d/a.docx', fileIdentity: null, editsAtExport: 2 }), false);
   session.contentChanged(first);
   assert.equal(session.protect(first, null), false);
   assert.equal(session.path, '/d/b.docx');
@@ -117,10 +117,10 @@ test('session: the path belongs to the document from begin; late steps of a repl
   const editsAtExport = session.editCount;
   session.contentChanged(second);
   events.length = 0;
-  assert.equal(session.saved(second, { path: '/d/c.docx', identity: null, editsAtExport }), true);
+  assert.equal(session.saved(second, { path: '/d/c.docx', fileIdentity: null, editsAtExport }), true);
   assert.equal(session.dirty, true);
   assert.deepEqual(events, [['saved', '/d/c.docx'], ['changed', null]]);
-  assert.equal(session.saved(second, { path: '/d/c.docx', identity: null, editsAtExport: session.editCount }), true);
+  assert.equal(session.saved(second, { path: '/d/c.docx', fileIdentity: null, editsAtExport: session.editCount }), true);
   assert.equal(session.dirty, false);
   assert.deepEqual(events.slice(2, 4), [['clean', '/d/c.docx'], ['saved', '/d/c.docx']]);
 

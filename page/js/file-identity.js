@@ -1,5 +1,6 @@
-// Comparing file identities as the shell's file_identity command reports them
-// ({ exists, dev, ino, size, mtimeNs }).
+// Comparing file identities: what the shell's file_identity command reports of the file at a
+// path ({ exists, dev, ino, size, mtimeNs }), to tell whether two paths name one file and whether
+// a file changed since it was read or written.
 
 // Both name one existing file: same device and inode, whatever the path's spelling (symbolic
 // link, hard link, `..`, relative).
