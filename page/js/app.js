@@ -2,7 +2,6 @@
 // the File menu and shell events to the document flows. What belongs to the open document
 // lives in the document session (session.js); the view model only shows it.
 import { api } from './api.js';
-import { addRecent } from './recents.js';
 import { FILE_MENU_OPTIONS, makeFileMenuButton } from './engine.js';
 import { APP_NAME, UNSAVED_MARK, SHELL_EVENTS, SESSION_EVENTS } from './constants.js';
 import { DocumentSession } from './session.js';
@@ -28,32 +27,6 @@ const initialTakenPromise = new Promise((resolve) => {
   initialTaken = resolve;
 });
 
-// The view model's own instance, for the flows' view hooks.
-let view = null;
-
-const flows = createFlows({
-  session,
-  ui: {
-    async showEditor() {
-      if (view.view !== 'editor') {
-        view.view = 'editor';
-        await view.$nextTick();
-      }
-      return view.$refs.containerEl ?? null;
-    },
-    showStart() {
-      view.view = 'start';
-    },
-    recordPath(path) {
-      addRecent(path);
-    },
-    customButtons() {
-      return view.customButtons;
-    },
-  },
-  recovery,
-});
-
 const app = Vue.createApp({
   components: { StartScreen },
 
@@ -66,27 +39,14 @@ const app = Vue.createApp({
   },
 
   computed: {
-    currentPath: {
-      get() {
-        void this.sessionRevision;
-        return session.path;
-      },
-      set(path) {
-        session.setPath(path);
-      },
-    },
-    isDirty: {
-      get() {
-        void this.sessionRevision;
-        return session.dirty;
-      },
-      set(dirty) {
-        session.setDirty(dirty);
-      },
-    },
+    // The session's state as shown; sessionRevision makes it follow the session's changes.
     baseFilename() {
       void this.sessionRevision;
-      return baseFilenameFor(this.currentPath ?? session.recoveredFrom?.name);
+      return baseFilenameFor(session.path ?? session.recoveredFrom?.name);
+    },
+    isDirty() {
+      void this.sessionRevision;
+      return session.dirty;
     },
     displayName() {
       if (this.view === 'start') return APP_NAME;
@@ -97,7 +57,7 @@ const app = Vue.createApp({
     },
     customButtons() {
       const button = makeFileMenuButton((action) => {
-        this[action]();
+        this.flows[action]();
       });
       button.options = this.fileMenuOptions;
       return [button];
@@ -114,7 +74,18 @@ const app = Vue.createApp({
   },
 
   created() {
-    view = this;
+    // The document flows (flows.js): every action on documents, whether from the template, the
+    // keys, the File menu or the shell's events, is one of theirs. They drive this view through
+    // the interface flows.js describes.
+    this.flows = createFlows({
+      session,
+      recovery,
+      view: {
+        showEditor: () => this.showEditor(),
+        showStart: () => this.showStart(),
+        toolbarButtons: () => this.customButtons,
+      },
+    });
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
       this.sessionRevision += 1;
     });
@@ -130,17 +101,17 @@ const app = Vue.createApp({
 
     // The shell's events are listened to before the command line's document opens, so that an
     // exit request during its load is heard (it waits for the load).
-    const initialPath = await flows.takeInitialDocument();
+    const initialPath = await this.flows.takeInitialDocument();
     initialTaken();
 
     this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
-      if (typeof payload === 'string' && payload !== '') this.onOpenFromOS(payload);
+      if (typeof payload === 'string' && payload !== '') this.flows.onOpenFromOS(payload);
     });
     this._unlistenDragDrop = await api.listen(SHELL_EVENTS.DRAG_DROP, ({ payload }) => {
       document.body.classList.remove('is-drop-target');
       const paths = Array.isArray(payload?.paths) ? payload.paths : [];
       const path = paths.find((p) => typeof p === 'string' && p.toLowerCase().endsWith('.docx'));
-      if (path) this.onOpenFromOS(path);
+      if (path) this.flows.onOpenFromOS(path);
       // A file the shell could not name exactly (its name is not UTF-8) is said so, not opened.
       else if (Array.isArray(payload?.refused) && payload.refused.length) alert(String(payload.refused[0].error));
     });
@@ -153,9 +124,9 @@ const app = Vue.createApp({
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       // Tells the shell the page is alive and has the request in hand.
       api.acknowledgeQuitRequest().catch(() => {});
-      this.requestQuit();
+      this.flows.requestQuit();
     });
-    if (initialPath) this.openInitialDocument(initialPath);
+    if (initialPath) this.flows.openInitialDocument(initialPath);
   },
 
   beforeUnmount() {
@@ -175,19 +146,19 @@ const app = Vue.createApp({
   },
 
   methods: {
-    // The document flows (flows.js), as the view model's actions.
-    newFromTemplate: (template) => flows.newFromTemplate(template),
-    onNew: () => flows.onNew(),
-    onOpen: () => flows.onOpen(),
-    onOpenRecent: (path) => flows.onOpenRecent(path),
-    onOpenFromOS: (path) => flows.onOpenFromOS(path),
-    openInitialDocument: (path) => flows.openInitialDocument(path),
-    ensureSaved: () => flows.ensureSaved(),
-    onSave: () => flows.onSave(),
-    onSaveAs: () => flows.onSaveAs(),
-    onPrint: () => flows.onPrint(),
-    onExportPdf: () => flows.onExportPdf(),
-    requestQuit: () => flows.requestQuit(),
+    // ---- The screens, as the flows drive them ----
+
+    // The editor screen, laid out; answers the engine's container (null once unmounted).
+    async showEditor() {
+      if (this.view !== 'editor') {
+        this.view = 'editor';
+        await this.$nextTick();
+      }
+      return this.$refs.containerEl ?? null;
+    },
+    showStart() {
+      this.view = 'start';
+    },
 
     // ---- Recovery ----
 
@@ -197,7 +168,7 @@ const app = Vue.createApp({
       return api.listRecoverySnapshots();
     },
     async onOpenRecovered(item) {
-      if (await flows.openRecovered(item)) forgetRecovered(item.id);
+      if (await this.flows.openRecovered(item)) forgetRecovered(item.id);
     },
 
     // ---- Input ----
@@ -214,7 +185,7 @@ const app = Vue.createApp({
       else if (key === 'p' && inEditor) action = 'onPrint';
       if (!action) return;
       event.preventDefault();
-      this[action]();
+      this.flows[action]();
     },
   },
 });
@@ -222,20 +193,7 @@ const app = Vue.createApp({
 // The Edit menu's Undo, Redo and Select All on the open document's engine.
 installEditCommands(() => session.instance);
 
-// The mounted view model, for code that imports this module (the page's tests do).
+// The running page, for code that drives or inspects it from outside (the page's tests and
+// bench/ do): the mounted view model (its document flows are viewModel.flows) and the session.
 export const viewModel = app.mount('#app');
-
-// The current engine instance and the document session, for code that inspects them (the
-// page's tests do).
-export function currentEngine() {
-  return session.instance;
-}
-
-export function currentSession() {
-  return session;
-}
-
-// Resolves once every document flow started so far has ended (the page's tests wait on it).
-export function flowsSettled() {
-  return flows.settled();
-}
+export { session };

@@ -8,7 +8,7 @@
 //   ELLIPSIS_VERTICAL_SVG         the File menu icon
 //   EXCLUDED_TOOLBAR_ITEMS        toolbar items the engine must not show
 //   FILE_MENU_OPTIONS             [{ label, key }] x 7, in menu order
-//   FILE_MENU_ACTIONS             key -> name of the view model's action
+//   FILE_MENU_ACTIONS             key -> name of the document flow it runs (flows.js)
 //   makeFileMenuButton(dispatch)  the File menu descriptor; picking an option
 //                                 with a known key calls dispatch(action, key)
 //                                 (action: "onNew", "onOpen", ..., "requestQuit");

@@ -133,7 +133,7 @@ export class DocumentSession {
   }
 
   // The engine reported a content change. While loading, changes are counted but shown only
-  // once the load is known to hold edits of the user's (see loadEdited).
+  // once the load is known to hold edits of the user's (see markUnsaved).
   contentChanged(generation, { shown = true } = {}) {
     if (!this.isCurrent(generation)) return;
     this.#editCount += 1;
@@ -143,8 +143,9 @@ export class DocumentSession {
     }
   }
 
-  // Changes were made while the engine loaded the document: they are unsaved.
-  loadEdited(generation) {
+  // The document holds changes no file has: typed while the engine loaded it, or a recovered
+  // copy's.
+  markUnsaved(generation) {
     if (!this.isCurrent(generation)) return;
     this.#setDirty(true);
     this.#emit(SESSION_EVENTS.CHANGED);
@@ -187,16 +188,6 @@ export class DocumentSession {
   // No document any more (New, a failed load).
   close() {
     this.#release();
-    this.#emit(SESSION_EVENTS.CHANGED);
-  }
-
-  // Direct changes of what is shown, for the view model's setters.
-  setPath(path) {
-    this.#path = path;
-    this.#emit(SESSION_EVENTS.CHANGED);
-  }
-  setDirty(dirty) {
-    this.#setDirty(!!dirty);
     this.#emit(SESSION_EVENTS.CHANGED);
   }
 }

@@ -35,14 +35,14 @@ const offerCopy = (page, name) => page.evaluate((detail) => {
 }, name);
 
 const documentText = (page) => page.evaluate(() =>
-  window.__appModule.currentEngine().activeEditor.state.doc.textContent);
+  window.__appModule.session.instance.activeEditor.state.doc.textContent);
 
 // Puts the engine's selection inside the first paragraph, from character `from` to character `to`
 // of its text (`to` omitted for a caret, 'end' for after its last character), and the focus on
 // the editor. Set through the engine, so that where and when a click on the painted page lands
 // does not decide what the test edits. Answers the selection in characters and the text's length.
 const selectInFirstParagraph = (page, from, to = from) => page.evaluate(([from, to]) => {
-  const editor = window.__appModule.currentEngine().activeEditor;
+  const editor = window.__appModule.session.instance.activeEditor;
   const texts = []; // [doc position of the text node, its text]
   let found = false;
   editor.state.doc.descendants((node, pos) => {
@@ -78,7 +78,7 @@ const selectInFirstParagraph = (page, from, to = from) => page.evaluate(([from, 
 
 const paragraphTexts = (page) => page.evaluate(() => {
   const texts = [];
-  window.__appModule.currentEngine().activeEditor.state.doc.descendants((node) => {
+  window.__appModule.session.instance.activeEditor.state.doc.descendants((node) => {
     if (node.type.name !== 'paragraph') return true;
     texts.push(node.textContent);
     return false;
@@ -113,18 +113,18 @@ test('Paste inserts the clipboard the shell read at the caret, as plain text or 
 
     assert.equal(await offer(page, 'paste', { html: '', text: 'Plain' }), false, 'the page did not take Paste');
     await page.waitForFunction(() =>
-      window.__appModule.currentEngine().activeEditor.state.doc.textContent.includes('Plain'));
+      window.__appModule.session.instance.activeEditor.state.doc.textContent.includes('Plain'));
     assert.equal((await paragraphTexts(page))[0], 'Quarterly reportPlain');
 
     // HTML wins over the plain text, and its bold run stays bold.
     assert.equal(await offer(page, 'paste', { html: '<b>Bold</b>', text: 'not this' }), false);
     await page.waitForFunction(() =>
-      window.__appModule.currentEngine().activeEditor.state.doc.textContent.includes('Bold'));
+      window.__appModule.session.instance.activeEditor.state.doc.textContent.includes('Bold'));
     const texts = await paragraphTexts(page);
     assert.equal(texts[0], 'Quarterly reportPlainBold');
     assert.deepEqual(texts.slice(1), original.slice(1));
     const bold = await page.evaluate(() => {
-      const { doc } = window.__appModule.currentEngine().activeEditor.state;
+      const { doc } = window.__appModule.session.instance.activeEditor.state;
       let marks = null;
       doc.descendants((node) => {
         if (node.isText && node.text.includes('Bold')) marks = node.marks.map((mark) => mark.type.name);
@@ -157,7 +157,7 @@ test('Cut and Copy hand the engine\'s selection to the shell, and Cut and Paste 
     await selectInFirstParagraph(page, 'end');
     assert.equal(await offer(page, 'paste', cut.clipboard), false, 'the page did not take Paste');
     await page.waitForFunction((before) =>
-      window.__appModule.currentEngine().activeEditor.state.doc.textContent !== before,
+      window.__appModule.session.instance.activeEditor.state.doc.textContent !== before,
     afterCut.join(''));
     const moved = await paragraphTexts(page);
     assert.equal(moved[0], afterCut[0] + cut.clipboard.text);
@@ -173,7 +173,7 @@ test('Undo, Redo and Select All act on the document; other items and page fields
     await selectInFirstParagraph(page, 'end');
     await page.keyboard.insertText('Quokkaword');
     await page.waitForFunction(() =>
-      window.__appModule.currentEngine().activeEditor.state.doc.textContent.includes('Quokkaword'));
+      window.__appModule.session.instance.activeEditor.state.doc.textContent.includes('Quokkaword'));
 
     assert.equal(await offer(page, 'undo'), false, 'the page did not take Undo');
     assert.equal(await documentText(page), original);
@@ -182,7 +182,7 @@ test('Undo, Redo and Select All act on the document; other items and page fields
 
     assert.equal(await offer(page, 'selectAll'), false, 'the page did not take Select All');
     const selection = await page.evaluate(() => {
-      const { state } = window.__appModule.currentEngine().activeEditor;
+      const { state } = window.__appModule.session.instance.activeEditor;
       return { from: state.selection.from, to: state.selection.to, size: state.doc.content.size };
     });
     assert.ok(selection.from <= 1 && selection.to >= selection.size - 1, JSON.stringify(selection));

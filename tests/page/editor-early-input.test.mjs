@@ -17,7 +17,7 @@ const browser = useBrowser();
 
 const waitInPage = (page, predicate, arg) => page.waitForFunction(predicate, arg, { timeout: 30000, polling: 50 });
 
-const engineText = (page) => page.evaluate(() => window.__appModule.currentEngine().activeEditor.state.doc.textContent);
+const engineText = (page) => page.evaluate(() => window.__appModule.session.instance.activeEditor.state.doc.textContent);
 
 const cases = [
   { name: 'Blank', start: (page) => page.locator('.template-tile', { hasText: 'Blank' }).click(), title: 'Untitled', savedAs: '/home/ann/Blank.docx' },
@@ -40,8 +40,8 @@ describe('typing before the engine is ready', () => {
     test(`${name}: the typed text stays unsaved after ready and quitting saves it`, async () => {
       const { page } = shared;
       await viewModel(page, (vm) => {
-        vm.isDirty = false; // a failed case leaves its document behind
-        return vm.onNew();
+        window.__appModule.session.close(); // a failed case leaves its document behind
+        return vm.flows.onNew();
       });
       await page.locator('.start-screen').waitFor();
       await holdEngineReady(page);

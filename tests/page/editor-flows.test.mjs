@@ -27,6 +27,13 @@ const commandsNamed = async (page, name) => (await record(page)).commands.filter
 const waitForRecord = (page, predicate, arg) =>
   page.waitForFunction(predicate, arg, { timeout: 20000, polling: 50 });
 const stripText = async (page) => (await page.locator('.window-titlebar').textContent()).trim();
+// The open document takes the name of path, as a Save As to path would give it (nothing is
+// written; the file read or last written stays the one known).
+const nameDocument = (page, path) =>
+  page.evaluate((p) => {
+    const { session } = window.__appModule;
+    session.saved(session.generation, { path: p, fileIdentity: session.knownFileIdentity, editsAtExport: session.editCount });
+  }, path);
 
 describe('new documents, typing and saving', () => {
   const shared = sharedPage(browser, () => ({}));
@@ -48,9 +55,9 @@ describe('new documents, typing and saving', () => {
   test('the face picker lists the ten faces sorted, Arial first and Verdana last', async () => {
     const { page } = shared;
     const labels = await page.evaluate(async () => {
-      const { currentEngine } = await import('./js/app.js');
+      const { session } = await import('./js/app.js');
       const { getFontFamilyItem } = await import('./js/engine.js');
-      return getFontFamilyItem(currentEngine()).nestedOptions.value.map((o) => o.label);
+      return getFontFamilyItem(session.instance).nestedOptions.value.map((o) => o.label);
     });
     assert.equal(labels.length, 10);
     assert.equal(labels[0], 'Arial');
@@ -138,7 +145,7 @@ describe('new documents, typing and saving', () => {
     const { page } = shared;
     await page.keyboard.press('Control+n');
     await page.locator('.start-screen').waitFor();
-    await viewModel(page, (vm) => vm.newFromTemplate({ id: 'gone', name: 'Gone', file: 'gone.docx' }));
+    await viewModel(page, (vm) => vm.flows.newFromTemplate({ id: 'gone', name: 'Gone', file: 'gone.docx' }));
     assert.equal((await record(page)).alerts.at(-1), 'Failed to load template: Error: fetch gone.docx: 404');
     assert.equal(await page.locator('.start-screen').count(), 1);
     assert.ok(page.consoleErrors.some((line) => line.startsWith('template open failed')));
@@ -175,11 +182,11 @@ describe('opening, the save guard and printing', () => {
       ['/d/a.docx.docx', 'a.docx'],
     ];
     for (const [path, printTitle] of cases) {
-      await viewModel(page, (vm, p) => (vm.currentPath = p), path);
-      await viewModel(page, (vm) => vm.onExportPdf());
+      await nameDocument(page, path);
+      await viewModel(page, (vm) => vm.flows.onExportPdf());
       assert.equal((await record(page)).prints.at(-1).documentTitle, printTitle, path);
     }
-    await viewModel(page, (vm, p) => (vm.currentPath = p), REPORT);
+    await nameDocument(page, REPORT);
   });
 
   test('guard "No": the other document opens and the changes are dropped', async () => {

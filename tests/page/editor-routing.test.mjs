@@ -28,15 +28,15 @@ function pressKey(page, init) {
   }, init);
 }
 
-// Replaces the view model's actions with recorders, so that routing can be checked alone.
+// Replaces the document flows' actions with recorders, so that routing can be checked alone.
 function spyOnActions(page, names) {
   return viewModel(
     page,
     (vm, list) => {
       window.__actionCalls = [];
-      const originals = Object.fromEntries(list.map((name) => [name, vm[name]]));
-      window.__restoreActions = () => list.forEach((name) => (vm.$.ctx[name] = originals[name]));
-      for (const name of list) vm.$.ctx[name] = (...args) => window.__actionCalls.push([name, ...args]);
+      const originals = Object.fromEntries(list.map((name) => [name, vm.flows[name]]));
+      window.__restoreActions = () => Object.assign(vm.flows, originals);
+      for (const name of list) vm.flows[name] = (...args) => window.__actionCalls.push([name, ...args]);
     },
     names,
   );

@@ -36,7 +36,7 @@ const asks = async (page) => (await bridgeRecord(page)).dialogs.filter((d) => d.
 // Lets the page run whatever its last event started, up to its next task.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 // Waits until every flow queued so far has run.
-const flowsDone = (page) => page.evaluate(() => window.__appModule.flowsSettled());
+const flowsDone = (page) => page.evaluate(() => window.__appModule.viewModel.flows.settled());
 
 async function openThroughDialog(page, path, { ask = [] } = {}) {
   await queueAnswers(page, { ask, open: [path] });
@@ -148,7 +148,7 @@ describe('dismissing the save question cancels the action that asked', () => {
       ['new', () => page.keyboard.press('Control+n')],
       ['drop', () => emitBridgeEvent(page, 'drag-drop', { paths: [LETTER], position: { x: 5, y: 5 } })],
       ['open-file', () => emitBridgeEvent(page, 'open-file', LETTER)],
-      ['recent', () => viewModel(page, (vm, p) => vm.onOpenRecent(p), LETTER)],
+      ['recent', () => viewModel(page, (vm, p) => vm.flows.onOpenRecent(p), LETTER)],
     ];
     const openDialogs = async () => (await bridgeRecord(page)).dialogs.filter((d) => d.kind === 'open').length;
     const opened = await openDialogs();

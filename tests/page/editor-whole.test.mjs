@@ -36,7 +36,7 @@ describe('whole documents through the page flows', () => {
     assert.match((await record()).alerts[0], /^Failed to open file: ZipError: word\/document\.xml would inflate \d+-fold/);
     await page.locator('.start-screen').waitFor();
     assert.equal(await page.title(), 'Lumipen');
-    assert.equal(await page.evaluate(() => window.__appModule.currentEngine()), null);
+    assert.equal(await page.evaluate(() => window.__appModule.session.instance), null);
   });
 
   test('a flowchart saves in place with its shape text', async () => {
@@ -61,7 +61,7 @@ describe('whole documents through the page flows', () => {
   test('an export that loses one line of a shape is never written over the flowchart', async () => {
     // The engine's export, without one line of one shape (in the shape and its fallback).
     await page.evaluate(() => {
-      const engine = window.__appModule.currentEngine();
+      const engine = window.__appModule.session.instance;
       const exportDocx = engine.export.bind(engine);
       engine.export = async (options) => {
         const I = await import('/js/integrity.js');

@@ -27,7 +27,7 @@ async function openHeld(bridge = {}) {
   return opened;
 }
 
-const engineInstance = (page) => page.evaluate(() => window.__appModule.currentEngine() !== null);
+const engineInstance = (page) => page.evaluate(() => window.__appModule.session.instance !== null);
 
 describe('the start screen while the engine script is held back', () => {
   test('a recent document clicked before the engine arrives is read, named, and opened once it arrives', async () => {

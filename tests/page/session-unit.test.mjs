@@ -108,6 +108,7 @@ test('session: the path belongs to the document from begin; late steps of a repl
   // Completions of the first document change nothing now.
   assert.equal(session.saved(first, { path: '/d/a.docx', fileIdentity: null, editsAtExport: 2 }), false);
   session.contentChanged(first);
+  session.markUnsaved(first); // a late ready of the first, with edits typed while it loaded
   assert.equal(session.protect(first, null), false);
   assert.equal(session.path, '/d/b.docx');
   assert.equal(session.dirty, false);

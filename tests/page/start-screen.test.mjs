@@ -12,6 +12,19 @@ const LONG_PATH =
 
 const browser = useBrowser();
 
+// Shows a document of path (null: untitled), with unsaved changes when dirty, on the screen
+// view, as the flows would: the session takes the document, the view model shows the screen.
+const showDocument = (page, { view, path, dirty }) =>
+  page.evaluate(
+    ([v, p, d]) => {
+      const { session, viewModel } = window.__appModule;
+      const generation = session.begin({ path: p });
+      if (d) session.markUnsaved(generation);
+      viewModel.view = v;
+    },
+    [view, path, dirty],
+  );
+
 describe('start screen with no recent documents', () => {
   const shared = sharedPage(browser, {});
 
@@ -74,17 +87,17 @@ describe('start screen with no recent documents', () => {
     const { page } = shared;
     const cases = [
       // [state, strip text, window title]
-      [{ view: 'editor', currentPath: null, isDirty: false }, 'Untitled', 'Untitled — Lumipen'],
-      [{ view: 'editor', currentPath: null, isDirty: true }, '• Untitled', '• Untitled — Lumipen'],
-      [{ view: 'editor', currentPath: '/d/Report.docx', isDirty: false }, 'Report.docx', 'Report.docx — Lumipen'],
-      [{ view: 'editor', currentPath: '/d/Report.docx', isDirty: true }, '• Report.docx', '• Report.docx — Lumipen'],
-      [{ view: 'editor', currentPath: '/d/Lumipen', isDirty: false }, 'Lumipen', 'Lumipen'],
-      [{ view: 'editor', currentPath: 'C:\\d\\odd\\name.docx', isDirty: false }, 'name.docx', 'name.docx — Lumipen'],
-      [{ view: 'editor', currentPath: '', isDirty: false }, 'Untitled', 'Untitled — Lumipen'],
-      [{ view: 'start', currentPath: null, isDirty: false }, 'Lumipen', 'Lumipen'],
+      [{ view: 'editor', path: null, dirty: false }, 'Untitled', 'Untitled — Lumipen'],
+      [{ view: 'editor', path: null, dirty: true }, '• Untitled', '• Untitled — Lumipen'],
+      [{ view: 'editor', path: '/d/Report.docx', dirty: false }, 'Report.docx', 'Report.docx — Lumipen'],
+      [{ view: 'editor', path: '/d/Report.docx', dirty: true }, '• Report.docx', '• Report.docx — Lumipen'],
+      [{ view: 'editor', path: '/d/Lumipen', dirty: false }, 'Lumipen', 'Lumipen'],
+      [{ view: 'editor', path: 'C:\\d\\odd\\name.docx', dirty: false }, 'name.docx', 'name.docx — Lumipen'],
+      [{ view: 'editor', path: '', dirty: false }, 'Untitled', 'Untitled — Lumipen'],
+      [{ view: 'start', path: null, dirty: false }, 'Lumipen', 'Lumipen'],
     ];
     for (const [state, strip, title] of cases) {
-      await viewModel(page, (vm, s) => Object.assign(vm, s), state);
+      await showDocument(page, state);
       await page.waitForFunction((t) => document.title === t, title, { timeout: 5000 });
       assert.equal((await page.locator('.window-titlebar').textContent()).trim(), strip);
       const { titles } = await bridgeRecord(page);
@@ -122,7 +135,7 @@ describe('start screen with no recent documents', () => {
     await page.evaluate(() => {
       window.webshell.window.setTitle = () => Promise.reject('window:set-title not allowed for window main');
     });
-    await viewModel(page, (vm) => Object.assign(vm, { view: 'editor', currentPath: '/d/failing.docx' }));
+    await showDocument(page, { view: 'editor', path: '/d/failing.docx', dirty: false });
     await page.waitForFunction(() => document.title === 'failing.docx — Lumipen');
     // An unhandled rejection would surface as a page error once the task queue has run.
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));

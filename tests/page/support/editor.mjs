@@ -17,7 +17,7 @@ import { readZipEntries } from './zip.mjs';
 export async function waitForNewEngine(page, { timeout = 60000 } = {}) {
   await page.waitForFunction(
     () => {
-      const engine = window.__appModule.currentEngine();
+      const engine = window.__appModule.session.instance;
       if (!engine || engine.__seenByTest || engine.toolbar?.__quorvelPatched !== true) return false;
       engine.__seenByTest = true;
       return true;
