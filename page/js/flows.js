@@ -22,6 +22,8 @@ import { startTiming } from './timing.js';
 import { baseFilenameFor, printTitleFor, showTitle } from './titles.js';
 import { createFlowQueue } from './flow-queue.js';
 import { printDocument } from './print-setup.js';
+import { DOCX_MIME } from './docx.js';
+import { isEncryptedPackage, unlockPackage, ENCRYPTED_OPEN_MESSAGE, ENCRYPTED_SAVE_MESSAGE } from './encrypted-package.js';
 import {
   LOSSY_LOAD_MESSAGE,
   LOSSY_EXPORT_MESSAGE,
@@ -70,6 +72,8 @@ export function editedCopyName(name) {
 
 export function createFlows({ session, ui, recovery = null }) {
   const queue = createFlowQueue();
+  // The password-protected document open ({ generation, path }), until another takes its place.
+  let encryptedDocument = null;
 
   // ---- Loading ----
 
@@ -80,7 +84,8 @@ export function createFlows({ session, ui, recovery = null }) {
 
   // Makes doc (a File, or null for the engine's blank) the session's document, owned by path
   // (null: untitled) from this moment on, and waits until the engine has it ready. With
-  // checkContent, a document whose text the engine does not fully hold is protected. Answers
+  // checkContent, a document whose text the engine does not fully hold is protected (with
+  // protect, the document is protected whatever it holds). Answers
   // false when another document took its place meanwhile; a load that fails rejects and the
   // start screen returns.
   async function enterEditor({
@@ -88,6 +93,7 @@ export function createFlows({ session, ui, recovery = null }) {
     file = null,
     identity = null,
     checkContent = true,
+    protect = false,
     recoveredFrom = null,
     timing = startTiming(file ? 'new-from-template' : 'new'),
   }) {
@@ -133,6 +139,7 @@ export function createFlows({ session, ui, recovery = null }) {
         if (check.lossy) session.protect(generation, identity);
         timing.step('checkAfterLoad');
       }
+      if (protect) session.protect(generation, identity);
     } catch (error) {
       if (session.isCurrent(generation)) abandonDocument();
       throw error;
@@ -149,10 +156,22 @@ export function createFlows({ session, ui, recovery = null }) {
     // Taken before the read: a change made after it shows as a change at the next save.
     const identity = await api.fileIdentity(path);
     timing.step('identity');
-    const file = await api.readFileAsFile(path);
+    let file = await api.readFileAsFile(path);
     timing.step('read');
-    if (!(await enterEditor({ path, file, identity, timing }))) return;
-    if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
+    // A password-protected document opens from its decrypted package, protected: the editor
+    // cannot write it back with its password. A cancelled password prompt changes nothing.
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const encrypted = isEncryptedPackage(bytes);
+    if (encrypted) {
+      const plain = await unlockPackage(lastPathComponent(path), bytes);
+      if (!plain) return;
+      file = new File([plain], file.name, { type: DOCX_MIME });
+      timing.step('decrypt');
+    }
+    if (!(await enterEditor({ path, file, identity, timing, protect: encrypted }))) return;
+    encryptedDocument = encrypted ? { generation: session.generation, path } : null;
+    if (encrypted) alert(ENCRYPTED_OPEN_MESSAGE);
+    else if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
     ui.recordPath(path);
   }
 
@@ -230,6 +249,9 @@ export function createFlows({ session, ui, recovery = null }) {
       path = session.path;
       if (!(await mayOverwrite(path))) return false;
     } else {
+      if (encryptedDocument?.generation === generation && encryptedDocument.path === session.path) {
+        alert(ENCRYPTED_SAVE_MESSAGE);
+      }
       path = await api.pickDocxSave(suggestedSaveName());
       if (!path) return false;
       if (await isProtectedOriginal(path)) {
