@@ -5,23 +5,18 @@
 // Needs the assembled page folder (LUMIPEN_PAGE_DIR), where the patched engine is.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, HOST_PAGE, PAGE_DIR } from './support/engine-harness.mjs';
+import { openHarness, ORIGINAL_ENGINE_PAGES, ORIGINAL_HOST as ORIGINAL, PAGE_DIR } from './support/engine-harness.mjs';
 import { startEngine, waitReady } from './support/engine-page.mjs';
 import { readZipEntries } from './support/zip.mjs';
 
 const PATCHED = '/__host.html';
-const ORIGINAL = '/__host-original.html';
 
 let h;
 before(async () => {
   assert.ok(PAGE_DIR, 'LUMIPEN_PAGE_DIR must name the assembled page folder (the patched engine)');
-  h = await openHarness({
-    pages: { [ORIGINAL]: HOST_PAGE.replace('/vendor/superdoc.min.js', '/original-vendor/superdoc.min.js') },
-  });
+  h = await openHarness({ pages: ORIGINAL_ENGINE_PAGES });
 });
-after(async () => {
-  await h?.close();
-});
+after(() => h?.close());
 
 // The package one engine exports for a document loaded as it is: { parts: Map(name -> Buffer),
 // exceptions: [message] } (what the engine reported while exporting; parts is null when it
