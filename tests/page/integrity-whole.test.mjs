@@ -172,11 +172,14 @@ for (const [fixture, repair] of [
     const page = await open(fixture);
     const first = await page.evaluate(async () => {
       const I = await import('/js/integrity.js');
-      const { repairs } = await I.repairPackage(window.__eng.bytes);
+      const repaired = await I.repairPackage(window.__eng.bytes);
       const check = await I.checkLoadedDocument(window.__eng.sd, window.__eng.bytes);
-      return { repairs, check, text: (await I.readPackageText(window.__eng.bytes)).text };
+      // Every part of the repaired package is well-formed XML.
+      const wellFormed = await I.validatePackage(repaired.bytes).then(() => true, (e) => e.message);
+      return { repairs: repaired.repairs, wellFormed, check, text: (await I.readPackageText(window.__eng.bytes)).text };
     });
     assert.deepEqual(first.repairs, [repair]);
+    assert.equal(first.wellFormed, true);
     assert.equal(first.check.lossy, false, JSON.stringify(first.check));
     assert.ok(first.check.total > 20);
     await typeAtEnd(page, ' Added walrus');
