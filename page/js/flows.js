@@ -28,7 +28,7 @@ import { createSaveFlow } from './save-flow.js';
 export function createFlows({ session, view, recovery = null }) {
   const queue = createFlowQueue();
   const loading = createLoadFlow({ session, view });
-  const saving = createSaveFlow({ session });
+  const saving = createSaveFlow({ session, isEncryptedDocument: loading.isEncryptedDocument });
   const inQueue = (task, options) => queue.run(task, options);
 
   // The print dialog proposes its PDF file name from the native window title, so both titles

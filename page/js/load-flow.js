@@ -10,6 +10,8 @@
 //   loading.openPath(path)   reads the file at path, loads it as the document of path and
 //                            records it in the recent list
 //   loading.closeDocument()  no document any more: the start screen returns
+//   loading.isEncryptedDocument(generation)   whether that document was opened from a
+//                            password-protected file (it is saved under a new name, unprotected)
 import { api } from './api.js';
 import { APP_NAME } from './constants.js';
 import { lastPathComponent } from './paths.js';
@@ -18,6 +20,8 @@ import { mountEngine } from './editor-view.js';
 import { engineLoaded } from './engine-loader.js';
 import { startTiming } from './timing.js';
 import { LOSSY_LOAD_MESSAGE, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
+import { DOCX_MIME } from './docx.js';
+import { isEncryptedPackage, unlockPackage, ENCRYPTED_OPEN_MESSAGE } from './encrypted-package.js';
 
 // The engine reads every document as a .docx package; an HTML file offered by the open dialog
 // is refused with a message instead of being handed to it.
@@ -29,6 +33,11 @@ function refuseNonDocx(path) {
 }
 
 export function createLoadFlow({ session, view }) {
+  // The password-protected document open ({ generation, path }), until another takes its place.
+  let encryptedDocument = null;
+  const isEncryptedDocument = (generation) =>
+    encryptedDocument?.generation === generation && encryptedDocument.path === session.path;
+
   function closeDocument() {
     session.close();
     view.showStart();
@@ -36,14 +45,15 @@ export function createLoadFlow({ session, view }) {
 
   // Makes file (a File, or null for the engine's blank) the session's document, owned by path
   // (null: untitled) from this moment on, and waits until the engine has it ready. With
-  // checkContent, a document whose text the engine does not fully hold is protected. Answers
-  // the document's generation, or null when another document took its place meanwhile; a load
+  // checkContent, a document whose text the engine does not fully hold is protected (with
+  // protect, the document is protected whatever it holds). Answers the document's generation, or null when another document took its place meanwhile; a load
   // that fails rejects and the start screen returns.
   async function load({
     path = null,
     file = null,
     fileIdentity = null,
     checkContent = true,
+    protect = false,
     recoveredFrom = null,
     timing = startTiming(file ? 'new-from-template' : 'new'),
   }) {
@@ -89,6 +99,7 @@ export function createLoadFlow({ session, view }) {
         if (check.lossy) session.protect(generation, fileIdentity);
         timing.step('checkAfterLoad');
       }
+      if (protect) session.protect(generation, fileIdentity);
     } catch (error) {
       if (session.isCurrent(generation)) closeDocument();
       throw error;
@@ -105,12 +116,25 @@ export function createLoadFlow({ session, view }) {
     // Taken before the read: a change made after it shows as a change at the next save.
     const fileIdentity = await api.fileIdentity(path);
     timing.step('identity');
-    const file = await api.readFileAsFile(path);
+    let file = await api.readFileAsFile(path);
     timing.step('read');
-    if ((await load({ path, file, fileIdentity, timing })) === null) return;
-    if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
+    // A password-protected document opens from its decrypted package, protected: the editor
+    // cannot write it back with its password. A cancelled password prompt changes nothing.
+    const read = new Uint8Array(await file.arrayBuffer());
+    const encrypted = isEncryptedPackage(read);
+    if (encrypted) {
+      const plain = await unlockPackage(lastPathComponent(path), read);
+      if (!plain) return;
+      file = new File([plain], file.name, { type: DOCX_MIME });
+      timing.step('decrypt');
+    }
+    const generation = await load({ path, file, fileIdentity, timing, protect: encrypted });
+    if (generation === null) return;
+    encryptedDocument = encrypted ? { generation, path } : null;
+    if (encrypted) alert(ENCRYPTED_OPEN_MESSAGE);
+    else if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
     addRecent(path);
   }
 
-  return { load, openPath, closeDocument };
+  return { load, openPath, closeDocument, isEncryptedDocument };
 }

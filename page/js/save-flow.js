@@ -18,6 +18,7 @@ import { startTiming } from './timing.js';
 import { baseFilenameFor } from './titles.js';
 import { withFailureReport } from './failure-report.js';
 import { LOSSY_EXPORT_MESSAGE, exportChecked } from './integrity.js';
+import { ENCRYPTED_SAVE_MESSAGE } from './encrypted-package.js';
 
 export function changedOnDiskQuestion(name) {
   return `${name} was changed by another program since it was opened. Overwrite it?`;
@@ -35,7 +36,8 @@ export function editedCopyName(name) {
   return name.replace(/\.docx$/i, '') + ' (edited).docx';
 }
 
-export function createSaveFlow({ session }) {
+// isEncryptedDocument(generation): whether that document came from a password-protected file.
+export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
   // The save guard: may the caller leave the current document? "Yes" saves first (a failed or
   // cancelled save answers false), "No" answers true, and dismissing the question cancels.
   async function ensureSaved() {
@@ -108,6 +110,7 @@ export function createSaveFlow({ session }) {
       path = session.path;
       if (!(await mayOverwrite(path))) return false;
     } else {
+      if (isEncryptedDocument(generation)) alert(ENCRYPTED_SAVE_MESSAGE);
       path = await api.pickDocxSave(suggestedSaveName());
       if (!path) return false;
       if (await isProtectedOriginal(path)) {

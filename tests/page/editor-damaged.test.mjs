@@ -1,6 +1,7 @@
 // Documents the engine cannot fully open or save, through the page's own flows (real engine,
-// fake bridge): a failed load, a load that loses text, an export that fails, an export that
-// loses content, and core properties without the dcterms namespace. Fixtures: tests/fixtures.
+// fake bridge): a failed load, a load that loses text, an export that fails (a damaged package),
+// an export that loses content, and core properties without the dcterms namespace. Fixtures:
+// tests/fixtures.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
@@ -9,7 +10,7 @@ import { readZipEntries } from './support/zip.mjs';
 import { useFixturePage, LOSSY_EXPORT, LOSSY_LOAD } from './support/fixture-page.mjs';
 
 const DIR = '/home/ann/damaged/';
-const NAMES = ['broken-main.docx', 'seq-caption.docx', 'bare-minimum.docx', 'endnote-ref.docx', 'core-no-dcterms.docx'];
+const NAMES = ['broken-main.docx', 'seq-caption.docx', 'empty-comment.docx', 'short-grid.docx', 'core-no-dcterms.docx'];
 let page;
 const { record, waitFor, writes } = useFixturePage(DIR, NAMES, (opened) => {
   page = opened;
@@ -61,31 +62,31 @@ describe('documents the engine cannot fully handle', () => {
   });
 
   test('an export the engine cannot make is reported and nothing is written', async () => {
-    await openThroughDialog('bare-minimum.docx');
+    await openThroughDialog('empty-comment.docx');
     await waitForNewEngine(page);
-    await waitForTitle(page, 'bare-minimum.docx — Lumipen');
+    await waitForTitle(page, 'empty-comment.docx — Lumipen');
     await typeInDocument(page, 'edited');
-    await waitForTitle(page, '• bare-minimum.docx — Lumipen');
+    await waitForTitle(page, '• empty-comment.docx — Lumipen');
     const alertsBefore = (await record()).alerts.length;
     await page.keyboard.press('Control+s');
     await waitFor((n) => window.__fakeBridge.record.alerts.length === n, alertsBefore + 1);
     assert.match((await record()).alerts.at(-1), /^Failed to save: ExportError: /);
-    assert.equal((await writes()).filter((p) => p.endsWith('bare-minimum.docx')).length, 0);
-    assert.equal(await page.title(), '• bare-minimum.docx — Lumipen');
+    assert.equal((await writes()).filter((p) => p.endsWith('empty-comment.docx')).length, 0);
+    assert.equal(await page.title(), '• empty-comment.docx — Lumipen');
   });
 
   test('an export that loses content warns and does not write over the file', async () => {
-    await openThroughDialog('endnote-ref.docx');
+    await openThroughDialog('short-grid.docx');
     await waitForNewEngine(page);
-    await waitForTitle(page, 'endnote-ref.docx — Lumipen');
+    await waitForTitle(page, 'short-grid.docx — Lumipen');
     await typeInDocument(page, 'edited');
-    await waitForTitle(page, '• endnote-ref.docx — Lumipen');
+    await waitForTitle(page, '• short-grid.docx — Lumipen');
     await queueAnswers(page, { save: [null] });
     await page.keyboard.press('Control+s');
     await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save');
     assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT);
-    assert.equal((await writes()).filter((p) => p.endsWith('endnote-ref.docx')).length, 0);
-    assert.equal(await page.title(), '• endnote-ref.docx — Lumipen');
+    assert.equal((await writes()).filter((p) => p.endsWith('short-grid.docx')).length, 0);
+    assert.equal(await page.title(), '• short-grid.docx — Lumipen');
   });
 
   test('core properties without the dcterms namespace still save as a well-formed part', async () => {

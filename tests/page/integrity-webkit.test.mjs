@@ -23,9 +23,11 @@ const CASES = {
   'renamed-main.docx': 'ok / save ok', // repaired before load
   'seq-caption.docx': 'lossy / save ok',
   'broken-part.docx': 'load-failed',
-  'bare-minimum.docx': 'ok / save failed',
+  'bare-minimum.docx': 'ok / save ok', // repaired before load
   'core-no-dcterms.docx': 'ok / save ok', // undeclared prefixes repaired after export
-  'endnote-ref.docx': 'ok / save lossy',
+  'endnote-ref.docx': 'ok / save ok', // references exported by a patch
+  'short-grid.docx': 'ok / save lossy',
+  'empty-comment.docx': 'ok / save damaged',
   'flowchart.docx': 'ok / save ok',
   'long-mixed.docx': 'ok / save ok',
   'zip-bomb.docx': 'refused',

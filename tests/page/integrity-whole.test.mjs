@@ -165,16 +165,21 @@ for (const [fixture, repair] of [
   ['empty-sectpr.docx', 'empty section properties'],
   ['prefix-ns.docx', 'WordprocessingML prefix'],
   ['renamed-main.docx', 'main part location'],
+  ['no-styles.docx', 'missing styles part'],
+  ['bare-minimum.docx', 'missing styles part'],
 ]) {
   test(`${fixture}: repaired (${repair}), opens with its text, saves, and opens again`, async () => {
     const page = await open(fixture);
     const first = await page.evaluate(async () => {
       const I = await import('/js/integrity.js');
-      const { repairs } = await I.repairPackage(window.__eng.bytes);
+      const repaired = await I.repairPackage(window.__eng.bytes);
       const check = await I.checkLoadedDocument(window.__eng.sd, window.__eng.bytes);
-      return { repairs, check, text: (await I.readPackageText(window.__eng.bytes)).text };
+      // Every part of the repaired package is well-formed XML.
+      const wellFormed = await I.validatePackage(repaired.bytes).then(() => true, (e) => e.message);
+      return { repairs: repaired.repairs, wellFormed, check, text: (await I.readPackageText(window.__eng.bytes)).text };
     });
     assert.deepEqual(first.repairs, [repair]);
+    assert.equal(first.wellFormed, true);
     assert.equal(first.check.lossy, false, JSON.stringify(first.check));
     assert.ok(first.check.total > 20);
     await typeAtEnd(page, ' Added walrus');
@@ -220,6 +225,35 @@ for (const [fixture, repair] of [
     assert.equal(words(reopened.text), words(first.text + ' Added walrus'));
   });
 }
+
+// The styles part added before load changes nothing in the document: the package loads as the
+// same model as without it, on as many pages (the text is sized at 10 pt, the size of a package
+// without styles, instead of the engine's own default).
+test('no-styles.docx: the same model with the added styles part as without it', async () => {
+  const shown = async (prepare) => {
+    const page = await h.newPage();
+    await startEngine(page, { fixture: 'no-styles.docx', prepare });
+    await waitReady(page);
+    await page.waitForFunction(() => (window.__eng.sd.activeEditor.presentationEditor?.getLayoutSnapshot?.()?.layout?.pages?.length ?? 0) > 0);
+    const r = await page.evaluate(() => {
+      const editor = window.__eng.sd.activeEditor;
+      const ids = new Map();
+      const stable = (v) => JSON.stringify(v).replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, (id) => {
+        if (!ids.has(id)) ids.set(id, `id${ids.size}`);
+        return ids.get(id);
+      });
+      return { doc: stable(editor.getJSON()), pages: editor.presentationEditor.getLayoutSnapshot().layout.pages.length };
+    });
+    await page.close();
+    return r;
+  };
+  const repaired = await shown(true);
+  const asRead = await shown(false);
+  // Block revision counters count transactions at load, not content.
+  const content = (doc) => doc.replace(/"sdBlockRev":\d+/g, '"sdBlockRev":n');
+  assert.equal(content(repaired.doc), content(asRead.doc));
+  assert.equal(repaired.pages, asRead.pages);
+});
 
 test('the original file is untouched by a repair: the check reads it as given', async () => {
   const page = await h.newPage();

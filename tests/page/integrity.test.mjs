@@ -51,8 +51,12 @@ const FIXTURE_OUTCOMES = {
   'three-pages.docx': ['ok', 'ok'], // stored entries
   'local-ns-numbering.docx': ['ok', 'ok'],
   'fields.docx': ['ok', 'ok'], // fields, cross-reference, tracked changes, special characters
-  'endnote-ref.docx': ['ok', 'lossy'], // held on load, dropped on export
-  'bare-minimum.docx': ['ok'], // export fails inside the engine (below)
+  'endnote-ref.docx': ['ok', 'ok'], // references exported by a patch (engine-fidelity.test.mjs)
+  'grid-column-without-width.docx': ['ok', 'ok'], // its column kept by a patch
+  'comment-picture.docx': ['ok', 'ok'], // exported by a patch
+  'short-grid.docx': ['ok', 'lossy'], // cells beyond the table's grid dropped on export
+  'bare-minimum.docx': ['ok', 'ok'], // repaired before load; unrepaired, its export fails (below)
+  'no-styles.docx': ['ok', 'ok'], // repaired before load
   'core-no-dcterms.docx': ['ok', 'ok'], // exported with undeclared prefixes, repaired (below)
   // Misread by the engine as they are, repaired before load.
   'empty-sectpr.docx': ['ok', 'ok'],

@@ -38,6 +38,6 @@ export async function fillEmptySection(pkg) {
     }
     anchor = el;
   }
-  pkg.write(ENGINE_MAIN_PART, DECLARATION + new XMLSerializer().serializeToString(doc));
+  pkg.write(ENGINE_MAIN_PART, DECLARATION + new XMLSerializer().serializeToString(doc.documentElement));
   return true;
 }

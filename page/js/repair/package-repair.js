@@ -14,23 +14,27 @@ import { DOCX_MIME } from '../docx.js';
 import { moveMainPart } from './main-part-location.js';
 import { rebindWordprocessingPrefix } from './prefixed-namespace.js';
 import { fillEmptySection } from './empty-section.js';
+import { addMissingStyles } from './missing-styles.js';
 
 // In the order they run: the later ones find the main part where the engine looks for it.
 const REPAIRS = [
   ['main part location', moveMainPart],
   ['WordprocessingML prefix', rebindWordprocessingPrefix],
   ['empty section properties', fillEmptySection],
+  ['missing styles part', addMissingStyles],
 ];
 
-// The package as the repairs see it: text of parts (read once), replaced and renamed parts.
+// The package as the repairs see it: text of parts (read once), replaced, renamed and added
+// parts.
 function editablePackage(zip) {
   const texts = new Map();
   const rename = new Map();
-  const names = () => zip.names.map((n) => rename.get(n) || n);
+  const added = new Set();
+  const names = () => [...zip.names.map((n) => rename.get(n) || n), ...added];
   const original = (name) => zip.names.find((n) => (rename.get(n) || n) === name) || null;
   return {
     names,
-    has: (name) => original(name) !== null,
+    has: (name) => original(name) !== null || added.has(name),
     async read(name) {
       if (texts.has(name)) return texts.get(name);
       const from = original(name);
@@ -40,6 +44,7 @@ function editablePackage(zip) {
       return text;
     },
     write(name, text) {
+      if (original(name) === null) added.add(name);
       texts.set(name, text);
       this.changed.add(name);
     },
@@ -60,7 +65,8 @@ function editablePackage(zip) {
         const now = rename.get(n) || n;
         if (this.changed.has(now) && texts.has(now)) replace.set(n, texts.get(now));
       }
-      return rewriteZip(zip, { replace, rename });
+      const add = new Map([...added].map((name) => [name, texts.get(name)]));
+      return rewriteZip(zip, { replace, rename, add });
     },
   };
 }

@@ -45,6 +45,13 @@ export const HOST_PAGE = `<!doctype html>
 <section class="doc-editor"></section>
 </body></html>`;
 
+// The host page with the engine as npm installed it (before the build's patches), for tests that
+// compare the two: openHarness({ pages: ORIGINAL_ENGINE_PAGES }), then newPage({ host: ORIGINAL_HOST }).
+export const ORIGINAL_HOST = '/__host-original.html';
+export const ORIGINAL_ENGINE_PAGES = {
+  [ORIGINAL_HOST]: HOST_PAGE.replace('/vendor/superdoc.min.js', '/original-vendor/superdoc.min.js'),
+};
+
 // Files the tests may read besides the page: fixtures, when present the benchmark document, and
 // the engine's files as npm installed them (before the build's patches).
 const EXTRA_ROOTS = {
