@@ -1,7 +1,32 @@
 # The Debian package: `cpack` in the build folder (or the `package` target) makes
 # lumipen_<version>_<arch>.deb from everything `cmake --install` puts in place (the executable,
-# the desktop entry, the icons and the AppStream metainfo), under /usr. Its Depends line is
-# computed by dpkg-shlibdeps from the shared libraries the executable links.
+# the desktop entry, the icons, the AppStream metainfo and the documentation: copyright,
+# changelog and the third-party notice), under /usr. Its Depends line is computed by
+# dpkg-shlibdeps from the shared libraries the executable links.
+
+# /usr/share/doc/lumipen: the machine-readable copyright file, the Debian changelog (compressed
+# as Debian policy asks: gzip -9 without a time stamp, so that builds are reproducible) and the
+# notice of every component of others compiled in.
+set(_doc_dir share/doc/${PROJECT_NAME})
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright
+               @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
+               @ONLY)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND ${GZIP_EXECUTABLE} -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMAND ${CMAKE_COMMAND} -E rename ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(package_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright
+              ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+              ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+        DESTINATION ${_doc_dir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumipen)
 set(CPACK_PACKAGE_VENDOR Lumipen)
@@ -12,10 +37,15 @@ set(CPACK_PACKAGE_DESCRIPTION
     "formatting toolbar and saves them back as .docx. New documents start blank or from built-in\n"
     "templates; documents print and export to PDF through the print dialog.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGE_CONTACT "Lumipen developers <developers@lumipen.app>")
+set(CPACK_PACKAGE_CONTACT ${LUMIPEN_CONTACT})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMIPEN_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The metric-compatible twins of Calibri, Cambria, Arial, Times New Roman and Courier New:
+# without them documents from other word processors are laid out with other line and page breaks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2")
 include(CPack)
