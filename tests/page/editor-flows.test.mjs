@@ -52,14 +52,14 @@ describe('new documents, typing and saving', () => {
     assert.equal(await stripText(page), '• Untitled');
   });
 
-  test('the face picker lists the ten faces sorted, Arial first and Verdana last', async () => {
+  test('the face picker lists the twelve faces sorted, Arial first and Verdana last', async () => {
     const { page } = shared;
     const labels = await page.evaluate(async () => {
       const { session } = await import('./js/app.js');
       const { getFontFamilyItem } = await import('./js/engine.js');
       return getFontFamilyItem(session.instance).nestedOptions.value.map((o) => o.label);
     });
-    assert.equal(labels.length, 10);
+    assert.equal(labels.length, 12);
     assert.equal(labels[0], 'Arial');
     assert.equal(labels.at(-1), 'Verdana');
     assert.deepEqual(labels, [...labels].sort((a, b) => a.localeCompare(b)));
