@@ -27,6 +27,16 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright
               ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
         DESTINATION ${_doc_dir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The metainfo's screenshot, taken from the real application as the package is made (needs node,
+# Xvfb and ImageMagick, as the tests do); without node the package is made without it.
+if(NODE_EXECUTABLE)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/screenshot.cmake.in
+                 ${CMAKE_BINARY_DIR}/packaging/screenshot.cmake.gen @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/screenshot.cmake
+       INPUT ${CMAKE_BINARY_DIR}/packaging/screenshot.cmake.gen)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/screenshot.cmake)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumipen)
 set(CPACK_PACKAGE_VENDOR Lumipen)

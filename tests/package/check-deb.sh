@@ -16,6 +16,18 @@ debs=("$scratch"/out/*.deb)
 deb=${debs[0]}
 echo "built $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
+# The metainfo's screenshot, taken from the real application as the package was made: a PNG of
+# the editor window with a document on it (many colours, not an empty or blank window).
+shot="$scratch/out/$app_id-1.5.0.png"
+if [[ -f $shot ]]; then
+  read -r format width height colours < <(identify -format '%m %w %h %k\n' "$shot")
+  echo "screenshot: $format ${width}x$height, $colours colours"
+  [[ $format == PNG ]] && ((width >= 1000 && height >= 700 && colours >= 256)) \
+    || fail "the screenshot is not a picture of the editor ($format ${width}x$height, $colours colours)"
+else
+  fail "no screenshot next to the package ($shot)"
+fi
+
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == lumipen ]] || fail "Package is '$(field Package)'"
