@@ -42,10 +42,12 @@ set(CPACK_PACKAGE_NAME lumipen)
 set(CPACK_PACKAGE_VENDOR Lumipen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast editor for Word documents")
+# Lines of the extended description stay under 80 characters (Debian policy).
 set(CPACK_PACKAGE_DESCRIPTION
-    "Lumipen opens Word documents (.docx), edits them in a paginated word-processor view with a\n"
-    "formatting toolbar and saves them back as .docx. New documents start blank or from built-in\n"
-    "templates; documents print and export to PDF through the print dialog.")
+    "Lumipen opens Word documents (.docx), edits them in a paginated\n"
+    "word-processor view with a formatting toolbar and saves them back as .docx.\n"
+    "New documents start blank or from built-in templates; documents print and\n"
+    "export to PDF through the print dialog.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT ${LUMIPEN_CONTACT})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

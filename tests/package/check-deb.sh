@@ -89,7 +89,8 @@ grep -qx "Icon=$app_id" "$desktop" || fail "desktop entry: Icon"
 grep -q '^MimeType=.*application/vnd.openxmlformats-officedocument.wordprocessingml.document;' "$desktop" \
   || fail "desktop entry: the .docx MIME type"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
-# Pedantic: hints are reported too, and any error, warning or hint fails.
+# Pedantic: hints are shown too; an error or a warning fails (the one hint, upper-case letters in
+# the id, comes from the application id, which stays).
 appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate --pedantic"
 for pattern in "<id>$app_id</id>" "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
   '<content_rating type="oars-1.1"' \
