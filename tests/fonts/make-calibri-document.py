@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes a .docx of several pages set in Calibri 11 pt, as word processors write it by default
-(paragraphs 8 pt apart, lines at 1.08), US Letter with one-inch margins: headings and body
-paragraphs of varied length, the same words on every run.
+"""Writes a .docx of several pages set in Calibri 11 pt, paragraphs 8 pt apart, US Letter with
+one-inch margins: headings and body paragraphs of varied length, the same words on every run.
+The line spacing is given in 240ths of a single line (240 single, 259 the 1.08 that word
+processors write by default).
 
-Usage: make-calibri-document.py <output.docx> [paragraphs]
+Usage: make-calibri-document.py <output.docx> [line spacing] [paragraphs]
 """
 import sys
 import zipfile
@@ -55,7 +56,7 @@ def document(paragraphs):
 STYLES = (XML_DECL + f'<w:styles xmlns:w="{W_NS}"><w:docDefaults><w:rPrDefault><w:rPr>'
           '<w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/>'
           '<w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="en-US"/></w:rPr></w:rPrDefault>'
-          '<w:pPrDefault><w:pPr><w:spacing w:after="160" w:line="259" w:lineRule="auto"/></w:pPr>'
+          '<w:pPrDefault><w:pPr><w:spacing w:after="160" w:line="{line}" w:lineRule="auto"/></w:pPr>'
           '</w:pPrDefault></w:docDefaults>'
           '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/>'
           '<w:qFormat/></w:style></w:styles>')
@@ -74,11 +75,13 @@ DOCUMENT_RELS = (XML_DECL + '<Relationships xmlns="http://schemas.openxmlformats
 
 def main():
     out = sys.argv[1]
-    paragraphs = int(sys.argv[2]) if len(sys.argv) > 2 else 42
+    line = int(sys.argv[2]) if len(sys.argv) > 2 else 240
+    paragraphs = int(sys.argv[3]) if len(sys.argv) > 3 else 42
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in (("[Content_Types].xml", CONTENT_TYPES), ("_rels/.rels", PACKAGE_RELS),
                            ("word/_rels/document.xml.rels", DOCUMENT_RELS),
-                           ("word/document.xml", document(paragraphs)), ("word/styles.xml", STYLES)):
+                           ("word/document.xml", document(paragraphs)),
+                           ("word/styles.xml", STYLES.replace("{line}", str(line)))):
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, data)
