@@ -6,6 +6,7 @@
     const response = await fetch('THIRD-PARTY-NOTICES.txt');
     if (!response.ok) throw new Error(`status ${response.status}`);
     notice.textContent = await response.text();
+    console.info(`credits: the third-party notice is shown (${notice.textContent.length} characters)`);
   } catch (error) {
     console.error(`credits: the third-party notice cannot be read (${error.message})`);
   }
