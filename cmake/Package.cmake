@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${LUMIPEN_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The metric-compatible twins of Calibri, Cambria, Arial, Times New Roman and Courier New:
-# without them documents from other word processors are laid out with other line and page breaks.
+# without them text from other word processors is drawn with other widths and breaks elsewhere.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2")
 include(CPack)

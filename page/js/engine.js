@@ -49,7 +49,7 @@ export function makeFontEntry(label, family) {
 // The engine replaces its own four faces with this list, so they are repeated. Calibri and
 // Cambria, the faces most documents use, are drawn with their metric twins where they are not
 // installed (Carlito, Caladea; fontconfig maps Arial, Times New Roman and Courier New to
-// Liberation itself), so text keeps the line and page breaks it has elsewhere.
+// Liberation itself), so lines break at the same words as in other word processors.
 export const TOOLBAR_FONTS = [
   makeFontEntry('Arial', 'Arial, sans-serif'),
   makeFontEntry('Arial Black', '"Arial Black", Arial, sans-serif'),
