@@ -150,7 +150,8 @@ TEST(RecoverySnapshot, BadIdsAndRecordsAreRefusedWithoutTouchingFiles) {
 TEST(RecoverySnapshot, TheRecordIsListedAsThePageGaveIt) {
   TempDir dir;
   RecoveryStore store(dir.path());
-  const Json identity = {{"exists", true}, {"dev", 2049}, {"ino", 1234}, {"size", 10}, {"mtimeNs", "17"}};
+  const Json identity = {
+      {"exists", true}, {"dev", 2049}, {"ino", 1234}, {"size", 10}, {"mtimeNs", "17"}};
   const Json record = {{"path", "/home/ann/report.docx"},
                        {"name", "report.docx"},
                        {"protectedOriginal", identity},
