@@ -129,7 +129,7 @@ test('kill -9 with a protected document: the recovered copy is protected again, 
   await waitFor(async () => !(await visibleWindows()).includes(message), { ...PATIENCE, what: 'the message to close' });
   const snapshot = await editAndWaitForSnapshot(wid, 'seq-caption.docx', ' Guardword');
   // The record names the original by its identity.
-  assert.equal(snapshot.record.protectedOriginal?.ino, statSync(file).ino);
+  assert.equal(snapshot.record.protectedOriginal?.ino, String(statSync(file).ino));
 
   app.kill('SIGKILL');
   await app.waitForExit(PATIENCE.timeout);

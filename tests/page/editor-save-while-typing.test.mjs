@@ -46,13 +46,14 @@ test('typing all through the save of a long document: saved in place, no warning
   await waitForTitle(page, 'doc100.docx — Lumipen');
   assert.deepEqual((await bridgeRecord(page)).alerts, []);
 
-  // The engine's export does not answer before a keystroke has reached the document after it
-  // started: typed text is then certainly in the editor and not in the export.
+  // The first save's export does not answer before a keystroke has reached the document after
+  // it started: typed text is then certainly in the editor and not in the export.
   await page.evaluate(() => {
     const { session } = window.__appModule;
     const instance = session.instance;
     const exportDocument = instance.export;
     instance.export = function exportAfterTyping(...args) {
+      instance.export = exportDocument; // this save's export only
       const editsAtStart = session.editCount;
       const exported = exportDocument.apply(this, args);
       const typed = new Promise((resolve) => {
@@ -96,11 +97,14 @@ test('typing all through the save of a long document: saved in place, no warning
   await waitForTitle(page, '• doc100.docx — Lumipen');
 
   // The next save writes everything in place and leaves the document clean.
+  const secondSave = saveFinished(page);
   await page.keyboard.press('Control+s');
-  await waitForTitle(page, 'doc100.docx — Lumipen', { timeout: PATIENCE.timeout });
+  await secondSave;
   record = await bridgeRecord(page);
   assert.deepEqual(record.alerts, []);
   assert.equal(record.dialogs.filter((d) => d.kind === 'save').length, 0);
   assert.deepEqual(await writes(), [PATH, PATH]);
   assert.equal(await wordsWritten(page), typed);
+  assert.equal(await page.evaluate(() => window.__appModule.session.dirty), false);
+  await waitForTitle(page, 'doc100.docx — Lumipen');
 });
