@@ -69,13 +69,21 @@ test('typing all through the save of a long document: saved in place, no warning
   await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 200 } });
   const firstSave = saveFinished(page);
   await page.keyboard.press('Control+s');
-  // Typing goes on until the save writes (the write is held meanwhile).
+  // Typing goes on until the save writes (the write is held meanwhile), or until it warns or
+  // asks for a file instead (the fault: the typing taken for a loss).
   let typed = 0;
-  const writing = () => page.evaluate(() => window.__fakeBridge.held.some((h) => h.name === 'write_file'));
-  while (!(await writing())) {
+  const writingOrAsking = () =>
+    page.evaluate(() => {
+      const { held, record } = window.__fakeBridge;
+      return held.some((h) => h.name === 'write_file') || record.alerts.length > 0 || record.dialogs.some((d) => d.kind === 'save');
+    });
+  while (!(await writingOrAsking())) {
     await page.keyboard.type(' ' + WORD);
     typed += 1;
   }
+  let record = await bridgeRecord(page);
+  assert.deepEqual(record.alerts, [], 'a warning was shown');
+  assert.equal(record.dialogs.filter((d) => d.kind === 'save').length, 0, 'the save panel was shown');
   await page.evaluate(() => window.__fakeBridge.holdCommands.delete('write_file'));
   await releaseCommand(page, 'write_file');
   await firstSave;
@@ -86,7 +94,7 @@ test('typing all through the save of a long document: saved in place, no warning
     PATIENCE,
   );
 
-  let record = await bridgeRecord(page);
+  record = await bridgeRecord(page);
   assert.deepEqual(record.alerts, [], 'a warning was shown');
   assert.equal(record.dialogs.filter((d) => d.kind === 'save').length, 0, 'the save panel was shown');
   const writes = () => bridgeRecord(page).then((r) => r.commands.filter((c) => c.name === 'write_file').map((c) => c.args.path));
