@@ -58,9 +58,10 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
 
   function suggestedSaveName() {
     // A recovered copy is proposed under its original's name in its original's folder; the save
-    // panel asks before replacing the original (which may have changed since).
+    // panel asks before replacing the original (which may have changed since). The copy of a
+    // protected document never proposes its original: "<name> (edited).docx" beside it.
     const origin = session.recoveredFrom;
-    if (origin) return origin.path ?? origin.name;
+    if (origin) return session.isProtected ? editedCopyName(origin.path ?? origin.name) : (origin.path ?? origin.name);
     const name = baseFilenameFor(session.path);
     if (session.isProtected && sameFile(session.knownFileIdentity, session.protectedFileIdentity)) {
       return editedCopyName(name === UNTITLED ? DEFAULT_SAVE_NAME : name);
