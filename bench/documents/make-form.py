@@ -154,7 +154,7 @@ def body(warm_up=False):
                                                                 ("Date of birth", 2000), ("Income", 1560),
                                                                 ("Student", 1500))]]
               + [[cell("", 2600), cell("", 1700), cell("", 2000), cell("", 1560), cell(f"{BOX} yes  {BOX} no", 1500)]
-                 for _ in range(22)], header_rows=1),
+                 for _ in range(30)], header_rows=1),
         para("Part C: Your home", style="Heading1", keep=True),
     ]
     questions = ["Do you rent your home?", "Do you own your home?", "Is the home shared with another household?",
@@ -194,7 +194,7 @@ def body(warm_up=False):
     small = ("We hold the information on this form to assess your application and to pay any grant. We keep "
              "it for six years after the last payment, then destroy it. You may ask for a copy of what we "
              "hold about you, and ask us to correct it. ")
-    for _ in range(9):
+    for _ in range(16):
         parts.append(para(run(small * 2, size=16), align="both"))
     parts.append(table([4680, 4680], [
         [cell(run("For office use", bold=True), 9360, LABEL, span=2)],
