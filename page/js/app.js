@@ -8,7 +8,7 @@ import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
 import { StartScreen, forgetRecovered } from './start-screen.js';
 import { keepRecoverySnapshots } from './recovery-keeper.js';
-import { startEngineLoad } from './engine-loader.js';
+import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
 
@@ -92,8 +92,6 @@ const app = Vue.createApp({
   },
 
   async mounted() {
-    // The start screen is painted first; the engine follows in the background.
-    startEngineLoad();
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();
@@ -103,6 +101,11 @@ const app = Vue.createApp({
     // exit request during its load is heard (it waits for the load).
     const initialPath = await this.flows.takeInitialDocument();
     initialTaken();
+    // A document given at start has the engine's script loaded at once, for it alone; otherwise
+    // the start screen is painted first, and the engine follows in the background and is
+    // warmed up there.
+    if (initialPath) engineLoaded().catch(() => {});
+    else startEngineLoad();
 
     this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.flows.onOpenFromOS(payload);

@@ -2,7 +2,8 @@
 // with the fake bridge.
 //
 //   const browser = await launchBrowser()
-//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query, holdEngine })
+//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query, holdEngine,
+//                                                         beforeLoad })
 //     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
 //     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
 //     scripts, loads
@@ -10,6 +11,7 @@
 //     the background) has run; the page's app.js module is then
 //     window.__appModule in the page. Console errors and uncaught page
 //     errors are collected in page.consoleErrors / page.pageErrors.
+//     beforeLoad(page, server): called before the page is loaded (routes, init scripts)
 //     holdEngine: the engine script's response is held back until page.releaseEngine() is
 //     called (page.releaseEngine('fail'): answered with a 404), and the engine is not waited
 //     for; page.engineRequested resolves when the page asks for the script.
@@ -53,7 +55,14 @@ export function launchBrowser() {
 
 export async function openAppPage(
   browser,
-  { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 }, query = '', holdEngine = false } = {},
+  {
+    bridge = {},
+    storage = {},
+    viewport = { width: 1450, height: 1100 },
+    query = '',
+    holdEngine = false,
+    beforeLoad = async () => {},
+  } = {},
 ) {
   const server = await startStaticServer(pageDir());
   const origin = server.url.replace(/\/$/, '');
@@ -71,7 +80,8 @@ export async function openAppPage(
   page.on('pageerror', (error) => page.pageErrors.push(String(error)));
   await installFakeBridge(page, bridge);
   if (holdEngine) await holdEngineScript(page);
-  await page.goto(server.url + 'index.html' + query);
+  await beforeLoad(page, server);
+  await page.goto(server.url + 'index.html' + query, { waitUntil: 'domcontentloaded' });
   await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
   if (!holdEngine) await page.waitForFunction(() => typeof window.SuperDoc === 'function', null, { timeout: 60000 });
   // The page's module, reachable synchronously (waitForFunction does not await promises).
