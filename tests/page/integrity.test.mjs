@@ -72,6 +72,7 @@ const FIXTURE_OUTCOMES = {
   'picture.docx': ['ok', 'ok'],
   // Complete documents an earlier check took for lossy.
   'simple-fields.docx': ['ok', 'ok'],
+  'field-kinds.docx': ['ok', 'ok'], // each common field kind, simple and complex
   'second-body.docx': ['ok', 'ok'],
   'long-mixed.docx': ['ok', 'ok'],
   'other-library.docx': ['ok', 'ok'],

@@ -75,19 +75,44 @@ function emptyContent() {
   };
 }
 
-// Text of a ProseMirror node; text boxes in its nodes' attributes go to boxes(text).
+// Text a leaf stands for (a field's result, a cross-reference) unless the engine shows that
+// result beside it as ordinary text: 1.38.0 keeps a cross-reference or a simple field it does
+// not compute as a leaf carrying the result and, right after it, the result as a run; its export
+// writes the result once.
+function leafText(leaf, parent, index) {
+  const text = leaf.textContent || '';
+  if (!text || !parent || index + 1 >= parent.childCount) return text;
+  const next = parent.child(index + 1).textContent || '';
+  return next.startsWith(text) ? '' : text;
+}
+
+// Text of a ProseMirror node, paragraphs on lines of their own; text boxes in its nodes'
+// attributes go to boxes(text); with counts, note references, tables and pictures are counted.
 function nodeText(node, boxes, counts = null) {
-  const text = node.textBetween(0, node.content.size, '\n', (leaf) => {
-    if (counts && NOTE_REFERENCE_NODES.has(leaf.type.name)) counts.noteRefs++;
-    return leaf.textContent || '';
-  });
-  node.descendants((n) => {
-    if (counts && n.type.name === 'table') counts.tables++;
-    if (counts && n.type.name === 'image') counts.images++;
-    const box = n.isText ? '' : shapeText(n.attrs);
-    if (box) boxes(box);
-    return true;
-  });
+  let text = '';
+  const walk = (n) => {
+    n.forEach((child, _offset, index) => {
+      const name = child.type.name;
+      if (child.isText) {
+        text += child.text;
+        return;
+      }
+      if (counts) {
+        if (NOTE_REFERENCE_NODES.has(name)) counts.noteRefs++;
+        else if (name === 'table') counts.tables++;
+        else if (name === 'image') counts.images++;
+      }
+      const box = shapeText(child.attrs);
+      if (box) boxes(box);
+      if (child.isLeaf) {
+        text += leafText(child, n, index);
+        return;
+      }
+      if (child.isBlock && text && !text.endsWith('\n')) text += '\n';
+      walk(child);
+    });
+  };
+  walk(node);
   return text;
 }
 
