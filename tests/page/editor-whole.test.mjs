@@ -79,7 +79,7 @@ describe('whole documents through the page flows', () => {
     await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save').catch(async (error) => {
       throw new Error(`${error.message}: ${JSON.stringify(await record())}`);
     });
-    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT);
+    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT('text boxes: "and note the tonnage"'));
     assert.equal((await bridgeFiles(page))[DIR + 'flowchart.docx'], before, 'the file on disk is untouched');
     assert.deepEqual(await writes(), [DIR + 'flowchart.docx'], 'only the earlier, complete save');
     assert.equal(await page.title(), '• flowchart.docx — Lumipen');

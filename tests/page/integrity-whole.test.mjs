@@ -22,6 +22,8 @@ async function open(fixture) {
   return page;
 }
 
+const PART_NAMES = { headers: 'headers', footers: 'footers', footnotes: 'footnotes', comments: 'comments', textboxes: 'text boxes' };
+
 // Each kind of content held outside the body text: how the engine loses it at load (taken out of
 // what it holds) and how an export loses it (the part's XML with some text gone).
 const CONTENT_CASES = [
@@ -107,7 +109,14 @@ for (const c of CONTENT_CASES) {
       };
       new Function('c', 'dropShapes', dropAtLoad)(c, dropShapes);
       const lost = await I.checkLoadedDocument(sd, bytes);
-      return { whole, pkgText: pkg.sections, saved: { lossy: saved.lossy, lostIn: saved.comparison.lostIn }, lost };
+      return {
+        whole,
+        pkgText: pkg.sections,
+        saved: { lossy: saved.lossy, lostIn: saved.comparison.lostIn },
+        savedNamed: I.describeMissing(saved.comparison.missing),
+        lost,
+        lostNamed: I.describeMissing(lost.missing),
+      };
     }, c);
     await page.close();
     assert.ok(r.pkgText[c.section].replace(/\s/g, '').length > 0, `the fixture has text in ${c.section}`);
@@ -115,6 +124,12 @@ for (const c of CONTENT_CASES) {
     assert.deepEqual(r.saved, { lossy: true, lostIn: [c.section] });
     assert.equal(r.lost.lossy, true);
     assert.deepEqual(r.lost.lostIn, [c.section]);
+    // Each refusal names the part and the first text missing there: at save the paragraph the
+    // export lost, at load (the whole part gone) the part's first paragraph.
+    const part = PART_NAMES[c.section];
+    assert.equal(r.savedNamed, `${part}: "${c.drop[0].trim()}"`);
+    const first = r.pkgText[c.section].split('\n').find((line) => line.trim()).trim();
+    assert.equal(r.lostNamed, `${part}: "${first}"`);
   });
 }
 

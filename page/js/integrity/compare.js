@@ -1,9 +1,11 @@
 // Compares two readings of a document's content (package-content.js, document-content.js):
-// what the reference holds that the other side lacks.
+// what the reference holds that the other side lacks, and a short description of it.
 //
 //   compareContent(reference, held) -> { lossy, lost, total, lossRatio, noteRefsLost,
 //                                        imagesLost, tablesLost, sections: { name: { lost, total } },
-//                                        lostIn: [section names] }
+//                                        lostIn: [section names], missing: [{ part, text } |
+//                                        { part, kind, reference, held }] }
+//   describeMissing(missing) -> 'footnotes: "Source: harbour office…"; tables in the body: 1 of 2'
 //
 // Measure: per section, the multiset of non-white characters; lost = characters of the
 // reference that the other side does not hold (layout and white space never count). A section
@@ -12,6 +14,9 @@
 // reference, picture or table, and whenever a section with text is held empty. A paragraph with
 // any visible character is therefore always caught; no ratio lets a small loss through.
 // Either side may be the older { text, noteRefs } form: its text is then the body.
+//
+// missing names, per lossy section, the first paragraph of the reference the other side does
+// not hold (shortened), so that a refusal says what it refuses.
 
 export const LOSS_MIN_CHARS = 1;
 
@@ -47,6 +52,55 @@ const sectionsOf = (content) => content?.sections || { body: content?.text || ''
 const missing = (reference, held, key) =>
   typeof reference?.[key] === 'number' ? Math.max(0, reference[key] - (held?.[key] || 0)) : 0;
 
+// How each section and structure is named to the user.
+export const PART_NAMES = {
+  body: 'body text',
+  textboxes: 'text boxes',
+  headers: 'headers',
+  footers: 'footers',
+  footnotes: 'footnotes',
+  endnotes: 'endnotes',
+  comments: 'comments',
+};
+const COUNTED_NAMES = { noteRefs: 'note references', images: 'pictures', tables: 'tables' };
+const SHORT_TEXT = 40;
+const MAX_NAMED = 3;
+
+const visible = (text) => String(text || '').replace(/\s+/g, '');
+const shortened = (text) => {
+  const line = String(text).replace(/\s+/g, ' ').trim();
+  return line.length > SHORT_TEXT ? line.slice(0, SHORT_TEXT - 1).trimEnd() + '\u2026' : line;
+};
+
+// The first paragraph of reference that held does not contain (white space aside), or, when
+// each paragraph is found somewhere, the characters held lacks, in the reference's order.
+export function firstMissingText(reference, held) {
+  const have = visible(held);
+  for (const paragraph of String(reference || '').split('\n')) {
+    const text = visible(paragraph);
+    if (text && !have.includes(text)) return shortened(paragraph);
+  }
+  const left = countChars(held || '').counts;
+  let lacking = '';
+  for (let i = 0; i < reference.length && lacking.length < SHORT_TEXT; i++) {
+    const c = reference.charCodeAt(i);
+    if (WHITE[c]) continue;
+    const n = left.get(c) || 0;
+    if (n > 0) left.set(c, n - 1);
+    else lacking += reference[i];
+  }
+  return shortened(lacking);
+}
+
+export function describeMissing(missing) {
+  if (!missing?.length) return '';
+  const named = missing.slice(0, MAX_NAMED).map((m) =>
+    m.text !== undefined ? `${m.part}: "${m.text}"` : `${m.part}: ${m.held} of ${m.reference}`,
+  );
+  if (missing.length > MAX_NAMED) named.push(`${missing.length - MAX_NAMED} more`);
+  return named.join('; ');
+}
+
 export function compareContent(reference, held) {
   const refSections = sectionsOf(reference);
   const heldSections = sectionsOf(held);
@@ -66,6 +120,17 @@ export function compareContent(reference, held) {
   const noteRefsLost = missing(reference, held, 'noteRefs');
   const imagesLost = held?.sections ? missing(reference, held, 'images') : 0;
   const tablesLost = held?.sections ? missing(reference, held, 'tables') : 0;
+  const named = lostIn.map((name) => ({
+    part: PART_NAMES[name] || name,
+    text: firstMissingText(refSections[name], heldSections[name]),
+  }));
+  for (const [key, n] of [
+    ['noteRefs', noteRefsLost],
+    ['images', imagesLost],
+    ['tables', tablesLost],
+  ]) {
+    if (n > 0) named.push({ part: COUNTED_NAMES[key], kind: key, reference: reference[key], held: reference[key] - n });
+  }
   return {
     lost,
     total,
@@ -75,6 +140,7 @@ export function compareContent(reference, held) {
     tablesLost,
     sections,
     lostIn,
+    missing: named,
     lossy: emptied || lostIn.length > 0 || noteRefsLost > 0 || imagesLost > 0 || tablesLost > 0,
   };
 }

@@ -16,7 +16,7 @@ import { readZip, toUint8Array } from '../package/zip.js';
 import { parseXml, findMainPartName, isXmlPart } from '../package/parts.js';
 import { readPackageContent } from './package-content.js';
 import { engineDocumentContent } from './document-content.js';
-import { compareContent } from './compare.js';
+import { compareContent, describeMissing } from './compare.js';
 import { describe } from './load-watch.js';
 import { repairExport } from '../repair/export-repair.js';
 import { DOCX_MIME } from '../docx.js';
@@ -93,6 +93,7 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
     }
   }
   const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent: engineDocumentContent(superdoc), parsed });
+  if (cmp?.lossy) console.warn('content missing in the export:', describeMissing(cmp.missing));
   return {
     blob,
     lossy: !!(cmp && cmp.lossy),
