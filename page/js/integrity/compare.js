@@ -3,15 +3,17 @@
 //
 //   compareContent(reference, held) -> { lossy, lost, total, lossRatio, noteRefsLost,
 //                                        imagesLost, tablesLost, sections: { name: { lost, total } },
-//                                        lostIn: [section names], missing: [{ part, text } |
-//                                        { part, kind, reference, held }] }
+//                                        lostIn: [section names], structuresLost: [...],
+//                                        missing: [{ part, text } | { part, kind, reference, held }] }
 //   describeMissing(missing) -> 'footnotes: "Source: harbour office…"; tables in the body: 1 of 2'
 //
 // Measure: per section, the multiset of non-white characters; lost = characters of the
 // reference that the other side does not hold (layout and white space never count). A section
 // compares only with the same section, so text the engine holds elsewhere cannot hide a loss.
 // Threshold: lossy from the first lost character in any section, the first missing note
-// reference, picture or table, and whenever a section with text is held empty. A paragraph with
+// reference, picture or table, the first structure of a kind held fewer times (a table row, a
+// bookmark, a bold character...: see package-content.js), and whenever a section with text is
+// held empty. A paragraph with
 // any visible character is therefore always caught; no ratio lets a small loss through.
 // Either side may be the older { text, noteRefs } form: its text is then the body.
 //
@@ -63,6 +65,47 @@ export const PART_NAMES = {
   comments: 'comments',
 };
 const COUNTED_NAMES = { noteRefs: 'note references', images: 'pictures', tables: 'tables' };
+const STRUCTURE_NAMES = {
+  tables: 'tables',
+  rows: 'table rows',
+  cells: 'table cells',
+  bookmarks: 'bookmarks',
+  commentAnchors: 'comment anchors',
+  numberedParagraphs: 'numbered paragraphs',
+  boldText: 'bold characters',
+  italicText: 'italic characters',
+  underlinedText: 'underlined characters',
+  insertedText: 'tracked inserted characters',
+  deletedText: 'tracked deleted characters',
+  formatChangedText: 'characters with tracked formatting changes',
+  linkedText: 'hyperlink characters',
+};
+// "body:rows" -> "table rows in the body text"; "headers:style Heading1" -> 'paragraphs in style
+// "Heading1" in the headers'.
+function structureName(key) {
+  const [section, kind] = [key.slice(0, key.indexOf(':')), key.slice(key.indexOf(':') + 1)];
+  const what = kind.startsWith('style ') ? `paragraphs in style "${kind.slice(6)}"` : STRUCTURE_NAMES[kind] || kind;
+  return `${what} in the ${PART_NAMES[section] || section}`;
+}
+
+// The structures (counts by "section:kind", see package-content.js) the other side holds fewer
+// of; parts either side could not count are left out.
+function structuresLost(reference, held, ignoredKinds) {
+  if (!reference?.structures || !held?.structures) return [];
+  const skip = new Set([...(reference.uncounted || []), ...(held.uncounted || [])]);
+  const lost = [];
+  for (const [key, n] of Object.entries(reference.structures)) {
+    const have = held.structures[key] || 0;
+    const [section, kind] = [key.slice(0, key.indexOf(':')), key.slice(key.indexOf(':') + 1)];
+    if (have < n && !skip.has(section) && !ignoredKinds.has(kind)) lost.push({ part: structureName(key), kind: key, reference: n, held: have });
+  }
+  return lost;
+}
+
+// Bold, italic and underline the engine holds as marks, also where a paragraph's or character's
+// style gives them, which a package writes as the style alone: they compare only where the
+// package is the reference (the check after load).
+export const STYLE_DERIVED_KINDS = new Set(['boldText', 'italicText', 'underlinedText']);
 const SHORT_TEXT = 40;
 const MAX_NAMED = 3;
 
@@ -101,7 +144,9 @@ export function describeMissing(missing) {
   return named.join('; ');
 }
 
-export function compareContent(reference, held) {
+// ignoredKinds: kinds of structure not compared (STYLE_DERIVED_KINDS where the engine's model is
+// the reference).
+export function compareContent(reference, held, { ignoredKinds = new Set() } = {}) {
   const refSections = sectionsOf(reference);
   const heldSections = sectionsOf(held);
   const sections = {};
@@ -131,6 +176,8 @@ export function compareContent(reference, held) {
   ]) {
     if (n > 0) named.push({ part: COUNTED_NAMES[key], kind: key, reference: reference[key], held: reference[key] - n });
   }
+  const structures = structuresLost(reference, held, ignoredKinds);
+  named.push(...structures);
   return {
     lost,
     total,
@@ -141,7 +188,8 @@ export function compareContent(reference, held) {
     sections,
     lostIn,
     missing: named,
-    lossy: emptied || lostIn.length > 0 || noteRefsLost > 0 || imagesLost > 0 || tablesLost > 0,
+    structuresLost: structures,
+    lossy: emptied || lostIn.length > 0 || noteRefsLost > 0 || imagesLost > 0 || tablesLost > 0 || structures.length > 0,
   };
 }
 
