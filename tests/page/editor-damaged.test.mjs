@@ -85,8 +85,8 @@ describe('documents the engine cannot fully handle', () => {
     await queueAnswers(page, { save: [null] });
     await page.keyboard.press('Control+s');
     await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save');
-    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT('body text: "South"'));
-    assert.ok(page.consoleWarnings.includes('content missing in the export: body text: "South"'), page.consoleWarnings.join('\n'));
+    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT('body text: "South"; table cells in the body text: 2 of 4'));
+    assert.ok(page.consoleWarnings.includes('content missing in the export: body text: "South"; table cells in the body text: 2 of 4'), page.consoleWarnings.join('\n'));
     assert.equal((await writes()).filter((p) => p.endsWith('short-grid.docx')).length, 0);
     assert.equal(await page.title(), '• short-grid.docx — Lumipen');
   });

@@ -5,7 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { bridgeFiles, queueAnswers } from './support/fake-bridge.mjs';
-import { typeInDocument, waitForNewEngine, waitForTitle } from './support/editor.mjs';
+import { waitForNewEngine, waitForTitle } from './support/editor.mjs';
 import { readZipEntries } from './support/zip.mjs';
 import { useFixturePage, LOSSY_EXPORT } from './support/fixture-page.mjs';
 
@@ -58,31 +58,6 @@ describe('whole documents through the page flows', () => {
     }
   });
 
-  // Fields of each common kind (their results cached in the file) and a comment of rich
-  // paragraphs: opened, edited and saved in place with no warning, the results still there.
-  for (const [name, kept] of [
-    ['field-kinds.docx', ['Table 3', '2 March 2024', '«Name»', 'the harbour site', 'Arrivals']],
-    ['rich-comment.docx', ['Forty-two ships']],
-  ]) {
-    test(`${name} opens and saves in place without a warning`, async () => {
-      const alerts = (await record()).alerts.length;
-      const writesBefore = (await writes()).length;
-      await queueAnswers(page, { ask: ['No'], open: [DIR + name] });
-      await page.keyboard.press('Control+o');
-      await waitForNewEngine(page);
-      await waitForTitle(page, `${name} — Lumipen`);
-      await typeInDocument(page, 'Walrus');
-      await waitForTitle(page, `• ${name} — Lumipen`);
-      await page.keyboard.press('Control+s');
-      await waitForTitle(page, `${name} — Lumipen`);
-      assert.deepEqual((await writes()).slice(writesBefore), [DIR + name]);
-      assert.equal((await record()).alerts.length, alerts, JSON.stringify((await record()).alerts.slice(alerts)));
-      const xml = readZipEntries(Buffer.from((await bridgeFiles(page))[DIR + name], 'base64')).get('word/document.xml').toString('utf8');
-      const text = xml.replace(/<[^>]+>/g, '');
-      for (const result of [...kept, 'Walrus']) assert.ok(text.includes(result), `${result} in ${text}`);
-    });
-  }
-
   test('an export that loses one line of a shape is never written over the flowchart', async () => {
     // The engine's export, without one line of one shape (in the shape and its fallback).
     await page.evaluate(() => {
@@ -109,4 +84,34 @@ describe('whole documents through the page flows', () => {
     assert.deepEqual(await writes(), [DIR + 'flowchart.docx'], 'only the earlier, complete save');
     assert.equal(await page.title(), '• flowchart.docx — Lumipen');
   });
+
+  // Fields of each common kind (their results cached in the file) and a comment of rich
+  // paragraphs: opened, edited and saved in place with no warning, the results still there.
+  // (After the flowchart's tests, which keep their document open.) first: the first paragraph.
+  for (const [name, first, kept] of [
+    ['field-kinds.docx', 'Table 3: tonnage by quay', ['2 March 2024', '«Name»', 'the harbour site', 'Arrivals']],
+    ['rich-comment.docx', 'Forty-two ships', []],
+  ]) {
+    test(`${name} opens and saves in place without a warning`, async () => {
+      const alerts = (await record()).alerts.length;
+      const writesBefore = (await writes()).length;
+      // The document left unsaved before is given up.
+      const unsaved = (await page.title()).startsWith('\u2022');
+      await queueAnswers(page, { ...(unsaved ? { ask: ['No'] } : {}), open: [DIR + name] });
+      await page.keyboard.press('Control+o');
+      await waitForNewEngine(page);
+      await waitForTitle(page, `${name} — Lumipen`);
+      await page.locator('.doc-editor .superdoc-page').getByText(first).click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Walrus');
+      await waitForTitle(page, `• ${name} — Lumipen`);
+      await page.keyboard.press('Control+s');
+      await waitForTitle(page, `${name} — Lumipen`);
+      assert.deepEqual((await writes()).slice(writesBefore), [DIR + name]);
+      assert.equal((await record()).alerts.length, alerts, JSON.stringify((await record()).alerts.slice(alerts)));
+      const xml = readZipEntries(Buffer.from((await bridgeFiles(page))[DIR + name], 'base64')).get('word/document.xml').toString('utf8');
+      const text = xml.replace(/<[^>]+>/g, '');
+      for (const result of [first, ...kept, 'Walrus']) assert.ok(text.includes(result), `${result} in ${text}`);
+    });
+  }
 });
