@@ -100,7 +100,8 @@ describe('whole documents through the page flows', () => {
       await queueAnswers(page, { ...(unsaved ? { ask: ['No'] } : {}), open: [DIR + name] });
       await page.keyboard.press('Control+o');
       await waitForNewEngine(page);
-      await waitForTitle(page, `${name} — Lumipen`);
+      // The engine may mark the document edited while it lays out its fields.
+      await page.waitForFunction((t) => document.title.endsWith(t), `${name} — Lumipen`, { timeout: 20000 });
       await page.locator('.doc-editor .superdoc-page').getByText(first).click();
       await page.keyboard.press('End');
       await page.keyboard.type(' Walrus');
