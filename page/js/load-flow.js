@@ -19,7 +19,7 @@ import { addRecent } from './recents.js';
 import { mountEngine } from './editor-view.js';
 import { engineLoaded } from './engine-loader.js';
 import { startTiming } from './timing.js';
-import { LOSSY_LOAD_MESSAGE, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
+import { lossyLoadMessage, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
 import { DOCX_MIME } from './docx.js';
 import { isEncryptedPackage, unlockPackage, ENCRYPTED_OPEN_MESSAGE } from './encrypted-package.js';
 
@@ -35,6 +35,8 @@ function refuseNonDocx(path) {
 export function createLoadFlow({ session, view }) {
   // The password-protected document open ({ generation, path }), until another takes its place.
   let encryptedDocument = null;
+  // What the check after load found missing ({ generation, missing }), for the warning.
+  let loadLoss = null;
   const isEncryptedDocument = (generation) =>
     encryptedDocument?.generation === generation && encryptedDocument.path === session.path;
 
@@ -101,7 +103,10 @@ export function createLoadFlow({ session, view }) {
       if (bytes) {
         const check = await checkLoadedDocument(instance, bytes);
         if (!session.isCurrent(generation)) return null;
-        if (check.lossy) session.protect(generation, fileIdentity);
+        if (check.lossy) {
+          session.protect(generation, fileIdentity);
+          loadLoss = { generation, missing: check.missing };
+        }
         timing.step('checkAfterLoad');
       }
       if (protect) session.protect(generation, protectedOriginal === undefined ? fileIdentity : protectedOriginal);
@@ -137,7 +142,7 @@ export function createLoadFlow({ session, view }) {
     if (generation === null) return;
     encryptedDocument = encrypted ? { generation, path } : null;
     if (encrypted) alert(ENCRYPTED_OPEN_MESSAGE);
-    else if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
+    else if (session.isProtected) alert(lossyLoadMessage(loadLoss?.generation === generation ? loadLoss.missing : null));
     addRecent(path);
   }
 

@@ -104,13 +104,13 @@ describe('new documents, typing and saving', () => {
     assert.match(documentXml((await bridgeFiles(page))['/home/ann/Typed.docx']), /later/);
   });
 
-  test('Save As suggests the current name; cancelling writes nothing', async () => {
+  test('Save As suggests the current name in its folder; cancelling writes nothing', async () => {
     const { page } = shared;
     const writesBefore = (await commandsNamed(page, 'write_file')).length;
     const dialogsBefore = (await record(page)).dialogs.length;
     await page.keyboard.press('Control+Shift+S');
     await waitForRecord(page, (n) => window.__fakeBridge.record.dialogs.length === n, dialogsBefore + 1);
-    assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, 'Typed.docx');
+    assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, '/home/ann/Typed.docx');
     assert.equal((await commandsNamed(page, 'write_file')).length, writesBefore);
     assert.equal(await page.title(), 'Typed.docx — Lumipen');
   });

@@ -16,7 +16,7 @@ import { readZip, toUint8Array } from '../package/zip.js';
 import { parseXml, findMainPartName, isXmlPart } from '../package/parts.js';
 import { readPackageContent } from './package-content.js';
 import { engineDocumentContent } from './document-content.js';
-import { compareContent } from './compare.js';
+import { compareContent, describeMissing, STYLE_DERIVED_KINDS } from './compare.js';
 import { describe } from './load-watch.js';
 import { repairExport } from '../repair/export-repair.js';
 import { DOCX_MIME } from '../docx.js';
@@ -69,7 +69,7 @@ export async function validateExport(
   }
   // What the package lost against the editor's own content.
   const reference = engineContent || engineText;
-  return reference ? compareContent(reference, exported) : null;
+  return reference ? compareContent(reference, exported, { ignoredKinds: STYLE_DERIVED_KINDS }) : null;
 }
 
 export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
@@ -97,6 +97,7 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
     }
   }
   const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent, parsed });
+  if (cmp?.lossy) console.warn('content missing in the export:', describeMissing(cmp.missing));
   return {
     blob,
     lossy: !!(cmp && cmp.lossy),

@@ -10,7 +10,8 @@
 //     index.html and waits until the view model has mounted and the engine's script (loaded in
 //     the background) has run; the page's app.js module is then
 //     window.__appModule in the page. Console errors and uncaught page
-//     errors are collected in page.consoleErrors / page.pageErrors.
+//     errors are collected in page.consoleErrors / page.pageErrors, warnings in
+//     page.consoleWarnings.
 //     beforeLoad(page, server): called before the page is loaded (routes, init scripts)
 //     holdEngine: the engine script's response is held back until page.releaseEngine() is
 //     called (page.releaseEngine('fail'): answered with a 404), and the engine is not waited
@@ -73,9 +74,11 @@ export async function openAppPage(
   });
   const page = await context.newPage();
   page.consoleErrors = [];
+  page.consoleWarnings = [];
   page.pageErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') page.consoleErrors.push(message.text());
+    if (message.type() === 'warning') page.consoleWarnings.push(message.text());
   });
   page.on('pageerror', (error) => page.pageErrors.push(String(error)));
   await installFakeBridge(page, bridge);
