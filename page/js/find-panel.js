@@ -59,7 +59,14 @@ export function createFindPanel(root) {
     if (!editor) return null;
     if (sessionEditor !== editor) {
       stopListening?.();
-      session = new FindSession(editor);
+      stopListening = null;
+      try {
+        session = new FindSession(editor);
+      } catch (error) {
+        console.error(`find: ${error.message}`);
+        session = null;
+        return null;
+      }
       sessionEditor = editor;
       searchedFor = null;
       const onUpdate = () => {

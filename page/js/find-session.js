@@ -20,7 +20,11 @@
 //   session.count, session.index, session.stale (edits since the last search)
 
 // Matches highlighted on each side of the current one: the pages near it are the ones painted.
-export const HIGHLIGHT_RADIUS = 200;
+export const HIGHLIGHT_RADIUS = 60;
+
+// The meta that closes the engine's undo group (its history's closeHistory key): a replacement
+// is an undo step of its own, never merged with the typing before or after it.
+const CLOSE_HISTORY = 'closeHistory$';
 
 // Letters, digits and the joiners that make a word, for whole-word matching.
 const WORD_CHAR = '[\\p{L}\\p{N}\\p{M}_]';
@@ -136,7 +140,7 @@ export class FindSession {
     const match = this.#matches[this.#index];
     if (!match) return { count: this.count, index: this.#index };
     const { state } = this.#editor;
-    this.#editor.view.dispatch(replaced(state.tr, match, String(text ?? '')).scrollIntoView());
+    this.#editor.view.dispatch(replaced(state.tr, match, String(text ?? '')).setMeta(CLOSE_HISTORY, true).scrollIntoView());
     const after = match.from + String(text ?? '').length;
     this.refresh();
     if (this.count > 0) {
@@ -155,7 +159,8 @@ export class FindSession {
     this.#matches = [];
     this.#index = -1;
     this.#publish();
-    this.#editor.view.dispatch(tr);
+    this.#editor.view.dispatch(tr.setMeta(CLOSE_HISTORY, true));
+    this.#editor.view.dispatch(this.#editor.state.tr.setMeta(CLOSE_HISTORY, true));
     return matches.length;
   }
 
@@ -189,7 +194,7 @@ export class FindSession {
     this.#publish();
     if (!dispatch) return;
     const { state, view } = this.#editor;
-    if (view && !view.isDestroyed) view.dispatch(state.tr.setMeta('addToHistory', false));
+    if (view && !view.isDestroyed) view.dispatch(state.tr.setMeta('addToHistory', false).setMeta(CLOSE_HISTORY, true));
   }
 
   // Matches follow the edits made while they are shown; a match an edit removed goes.

@@ -1,7 +1,8 @@
 // The document's zoom: the engine's own (the toolbar's drop-down shows it), stepped through the
 // drop-down's levels by Ctrl+plus / Ctrl+minus / Ctrl+wheel and set back to 100 % by Ctrl+0, and
 // remembered in local storage for the next document and the next start. A zoom picked in the
-// drop-down is remembered too. Each change writes one console line, `lumipen-zoom {zoom}`.
+// drop-down is remembered too. Each change writes one console line, `lumipen-zoom {zoom, shown}`
+// (shown: the drop-down's text).
 //
 //   ZOOM_LEVELS                    the drop-down's levels, in percent
 //   nextZoom(current, direction)   the next level up (+1) or down (-1) from current, held at the ends
@@ -65,7 +66,11 @@ export function createZoom() {
       const onChange = ({ zoom: value } = {}) => {
         if (!isUsable(value)) return;
         storeZoom(value);
-        console.info(`lumipen-zoom ${JSON.stringify({ zoom: value })}`);
+        // Once the toolbar has drawn it: the zoom and what its drop-down shows.
+        requestAnimationFrame(() => {
+          const shown = document.querySelector('#superdoc-toolbar [data-item="btn-zoom"] .button-label')?.textContent.trim() ?? null;
+          console.info(`lumipen-zoom ${JSON.stringify({ zoom: value, shown })}`);
+        });
       };
       superdoc.on?.('zoomChange', onChange);
       stopFollowing = () => instance.off?.('zoomChange', onChange);

@@ -55,7 +55,7 @@ describe('routing on the start screen and in the editor', () => {
     const { page } = shared;
     const { commands, listens, listeners } = await record(page);
     assert.deepEqual(commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'app-quit-requested']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested']);
     assert.deepEqual(listeners, listens);
   });
 
