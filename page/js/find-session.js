@@ -16,6 +16,8 @@
 //   session.replaceCurrent(text)    -> { count, index }: the current match replaced, then the
 //                                      search run again; the match after it becomes current
 //   session.replaceAll(text)        -> how many matches were replaced
+//   session.refresh()               the last search again (after edits, the matches were mapped)
+//   session.select()                selects the current match and scrolls the view to it
 //   session.clear()                 no matches and no highlights
 //   session.count, session.index, session.stale (edits since the last search)
 
@@ -75,10 +77,6 @@ export class FindSession {
 
   get stale() {
     return this.#stale;
-  }
-
-  get matches() {
-    return this.#matches.map(({ from, to }) => ({ from, to }));
   }
 
   search(query, options = {}) {
