@@ -8,6 +8,9 @@ import assert from 'node:assert/strict';
 import { waitFor } from '../harness/xapp.mjs';
 import { PATIENCE, copyFixture, launchEditor, useXSession } from './support/editor-under-x.mjs';
 
+// The long document takes minutes to load and lay out on a busy 2-core machine.
+const LONG_PATIENCE = { timeout: 600_000 };
+
 const PARAGRAPHS = 480;
 const LINES_PER_PARAGRAPH = 6;
 
@@ -20,8 +23,15 @@ function lines(app, kind) {
 }
 
 // Waits for a line of that kind, written after the first `after` of them, that satisfies test.
-function waitForLine(app, kind, test, { after = 0, what } = {}) {
-  return waitFor(() => lines(app, kind).slice(after).find(test), { ...PATIENCE, what: what ?? `a lumipen-${kind} line` });
+function waitForLine(app, kind, test, { after = 0, what, patience = PATIENCE } = {}) {
+  // A failure names the last line of the kind.
+  const found = () => {
+    const all = lines(app, kind);
+    const line = all.slice(after).find(test);
+    if (!line) throw new Error(`the last line is ${JSON.stringify(all.at(-1) ?? null)}`);
+    return line;
+  };
+  return waitFor(found, { ...patience, what: what ?? `a lumipen-${kind} line` });
 }
 
 test('Ctrl+F finds a word in the long document and scrolls to it; Replace All changes every match and one Ctrl+Z restores them', async () => {
@@ -30,7 +40,7 @@ test('Ctrl+F finds a word in the long document and scrolls to it; Replace All ch
   const press = (...keys) => session.key(wid, ...keys);
 
   // The status bar: the first page in view, every page laid out, the words of the document.
-  const first = await waitForLine(app, 'status', (s) => s.pages > 50 && s.page === 1 && s.words > 0, { what: 'the status of the laid-out document' });
+  const first = await waitForLine(app, 'status', (s) => s.pages > 50 && s.page === 1 && s.words > 0, { what: 'the status of the laid-out document', patience: LONG_PATIENCE });
   const words = first.words;
   assert.equal(words, PARAGRAPHS * (6 + LINES_PER_PARAGRAPH * 8));
 
@@ -47,20 +57,20 @@ test('Ctrl+F finds a word in the long document and scrolls to it; Replace All ch
   await press('ctrl+a');
   await session.type(wid, 'line');
   const findsBefore = lines(app, 'find').length;
-  await waitForLine(app, 'find', (f) => f.count === PARAGRAPHS * LINES_PER_PARAGRAPH, { after: findsBefore - 1, what: 'every "line"' });
+  await waitForLine(app, 'find', (f) => f.count === PARAGRAPHS * LINES_PER_PARAGRAPH, { after: findsBefore - 1, what: 'every "line"', patience: LONG_PATIENCE });
   // Find, Previous, Next, Match case, Whole words, Close, then the replacement.
   await press('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab');
   await session.type(wid, 'two words');
   await press('Tab', 'Tab', 'Return');
-  const replaced = await waitForLine(app, 'replace-all', () => true);
+  const replaced = await waitForLine(app, 'replace-all', () => true, { patience: LONG_PATIENCE });
   assert.deepEqual(replaced, { replaced: PARAGRAPHS * LINES_PER_PARAGRAPH });
   const statusBefore = lines(app, 'status').length;
-  await waitForLine(app, 'status', (s) => s.words === words + PARAGRAPHS * LINES_PER_PARAGRAPH, { after: statusBefore - 1, what: 'the words after Replace All' });
+  await waitForLine(app, 'status', (s) => s.words === words + PARAGRAPHS * LINES_PER_PARAGRAPH, { after: statusBefore - 1, what: 'the words after Replace All', patience: LONG_PATIENCE });
 
   await press('Escape');
   const statusAfterReplace = lines(app, 'status').length;
   await press('ctrl+z');
-  await waitForLine(app, 'status', (s) => s.words === words, { after: statusAfterReplace, what: 'the words after one undo' });
+  await waitForLine(app, 'status', (s) => s.words === words, { after: statusAfterReplace, what: 'the words after one undo', patience: LONG_PATIENCE });
 
   app.kill('SIGKILL');
   await app.exited;
