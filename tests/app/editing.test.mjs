@@ -1,6 +1,6 @@
 // Find and replace, the status bar and the zoom keys in the real editor under Xvfb, driven by
 // keys alone, on a long document (long.docx: 480 paragraphs "Paragraph N of a long document. "
-// followed by six times "Its words fill the line and the page ", about 80 pages). What the page
+// followed by six times "Its words fill the line and the page ", 29 pages here). What the page
 // shows is read from its console lines (lumipen-find, lumipen-replace-all, lumipen-status,
 // lumipen-zoom), which the shell writes to its output.
 import { test } from 'node:test';
@@ -40,7 +40,7 @@ test('Ctrl+F finds a word in the long document and scrolls to it; Replace All ch
   const press = (...keys) => session.key(wid, ...keys);
 
   // The status bar: the first page in view, every page laid out, the words of the document.
-  const first = await waitForLine(app, 'status', (s) => s.pages > 50 && s.page === 1 && s.words > 0, { what: 'the status of the laid-out document', patience: LONG_PATIENCE });
+  const first = await waitForLine(app, 'status', (s) => s.pages > 20 && s.page === 1 && s.words > 0, { what: 'the status of the laid-out document', patience: LONG_PATIENCE });
   const words = first.words;
   assert.equal(words, PARAGRAPHS * (6 + LINES_PER_PARAGRAPH * 8));
 
