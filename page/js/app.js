@@ -11,6 +11,7 @@ import { keepRecoverySnapshots } from './recovery-keeper.js';
 import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
+import { createEditingTools } from './editing-tools.js';
 
 const session = new DocumentSession();
 
@@ -88,10 +89,13 @@ const app = Vue.createApp({
     });
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
       this.sessionRevision += 1;
+      this.tools?.sync();
     });
   },
 
   async mounted() {
+    // Find and replace, the status bar and the zoom, on the session's document.
+    this.tools = createEditingTools({ session, root: this.$el, scroller: this.$refs.containerEl });
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();
@@ -124,6 +128,9 @@ const app = Vue.createApp({
     this._unlistenDragLeave = await api.listen(SHELL_EVENTS.DRAG_LEAVE, () => {
       document.body.classList.remove('is-drop-target');
     });
+    this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
+      if (this.view === 'editor' && typeof payload === 'string') this.tools.run(payload);
+    });
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       // Tells the shell the page is alive and has the request in hand.
       api.acknowledgeQuitRequest().catch(() => {});
@@ -141,6 +148,7 @@ const app = Vue.createApp({
       this._unlistenDragDrop,
       this._unlistenDragEnter,
       this._unlistenDragLeave,
+      this._unlistenMenuCommand,
     ]) {
       if (stop) stop();
     }
@@ -177,6 +185,12 @@ const app = Vue.createApp({
     // ---- Input ----
 
     onKeyDown(event) {
+      const toolCommand = this.view === 'editor' ? this.tools.commandForKey(event) : null;
+      if (toolCommand) {
+        event.preventDefault();
+        this.tools.run(toolCommand);
+        return;
+      }
       if (!event.metaKey && !event.ctrlKey) return;
       const key = String(event.key ?? '').toLowerCase();
       const inEditor = this.view === 'editor';
