@@ -8,9 +8,10 @@ import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
 import { StartScreen, forgetRecovered } from './start-screen.js';
 import { keepRecoverySnapshots } from './recovery-keeper.js';
-import { startEngineLoad } from './engine-loader.js';
+import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
+import { createEditingTools } from './editing-tools.js';
 
 const session = new DocumentSession();
 
@@ -88,12 +89,13 @@ const app = Vue.createApp({
     });
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
       this.sessionRevision += 1;
+      this.tools?.sync();
     });
   },
 
   async mounted() {
-    // The start screen is painted first; the engine follows in the background.
-    startEngineLoad();
+    // Find and replace, the status bar and the zoom, on the session's document.
+    this.tools = createEditingTools({ session, root: this.$el, scroller: this.$refs.containerEl });
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();
@@ -103,6 +105,11 @@ const app = Vue.createApp({
     // exit request during its load is heard (it waits for the load).
     const initialPath = await this.flows.takeInitialDocument();
     initialTaken();
+    // A document given at start has the engine's script loaded at once, for it alone; otherwise
+    // the start screen is painted first, and the engine follows in the background and is
+    // warmed up there.
+    if (initialPath) engineLoaded().catch(() => {});
+    else startEngineLoad();
 
     this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.flows.onOpenFromOS(payload);
@@ -121,6 +128,9 @@ const app = Vue.createApp({
     this._unlistenDragLeave = await api.listen(SHELL_EVENTS.DRAG_LEAVE, () => {
       document.body.classList.remove('is-drop-target');
     });
+    this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
+      if (this.view === 'editor' && typeof payload === 'string') this.tools.run(payload);
+    });
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       // Tells the shell the page is alive and has the request in hand.
       api.acknowledgeQuitRequest().catch(() => {});
@@ -138,6 +148,7 @@ const app = Vue.createApp({
       this._unlistenDragDrop,
       this._unlistenDragEnter,
       this._unlistenDragLeave,
+      this._unlistenMenuCommand,
     ]) {
       if (stop) stop();
     }
@@ -174,6 +185,12 @@ const app = Vue.createApp({
     // ---- Input ----
 
     onKeyDown(event) {
+      const toolCommand = this.view === 'editor' ? this.tools.commandForKey(event) : null;
+      if (toolCommand) {
+        event.preventDefault();
+        this.tools.run(toolCommand);
+        return;
+      }
       if (!event.metaKey && !event.ctrlKey) return;
       const key = String(event.key ?? '').toLowerCase();
       const inEditor = this.view === 'editor';

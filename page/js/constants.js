@@ -14,6 +14,7 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_ENTER: 'drag-enter',
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
+  MENU_COMMAND: 'menu-command', // payload: the command of a native menu item ("find", "zoom-in", ...)
 });
 
 // Notifications of the document session (session.js).

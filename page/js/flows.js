@@ -108,8 +108,9 @@ export function createFlows({ session, view, recovery = null }) {
     onExportPdf: () => inQueue(() => printWithCleanTitle()),
 
     // Opens a recovered snapshot (an item of the shell's recovery list) as an unsaved document
-    // that stands for its original. One that cannot be read is reported and kept. Answers true
-    // once it is open.
+    // that stands for its original. The copy of a protected document is protected again, with
+    // the same original (its record carries protectedOriginal). One that cannot be read is
+    // reported and kept. Answers true once it is open.
     openRecovered: (item) =>
       inQueue(() =>
         withFailureReport('open recovered failed', 'Failed to open the recovered document: ', async () => {
@@ -117,7 +118,14 @@ export function createFlows({ session, view, recovery = null }) {
           if (!(await saving.ensureSaved())) return false;
           const file = await api.readRecoverySnapshotAsFile(item.id, item.name);
           const recoveredFrom = { path: item.path ?? null, name: item.name };
-          const generation = await loading.load({ file, checkContent: false, recoveredFrom });
+          const protect = 'protectedOriginal' in item;
+          const generation = await loading.load({
+            file,
+            checkContent: false,
+            recoveredFrom,
+            protect,
+            protectedOriginal: item.protectedOriginal ?? null,
+          });
           if (generation === null) return false;
           recovery?.adopt(item.id);
           session.markUnsaved(generation);

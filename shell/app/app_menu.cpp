@@ -1,7 +1,9 @@
 #include "app_menu.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lifecycle.hpp"
 
@@ -13,6 +15,30 @@ using webshell::MenuItem;
 using webshell::Result;
 using Kind = webshell::MenuItem::Kind;
 
+// The items whose action belongs to the page: each is sent to it as a menu-command event whose
+// payload names the command. Their keys are the application's accelerators, so they reach the
+// page the same way wherever the focus is.
+struct PageCommandItem {
+  std::string_view id;
+  std::string_view text;
+  std::string_view accelerator;
+  std::string_view command;
+};
+
+constexpr PageCommandItem kFindItem{kFindItemId, "Find\u2026", "CmdOrCtrl+F", "find"};
+constexpr PageCommandItem kReplaceItem{kReplaceItemId, "Replace\u2026", "CmdOrCtrl+H", "replace"};
+constexpr PageCommandItem kZoomInItem{kZoomInItemId, "Zoom In", "CmdOrCtrl+=", "zoom-in"};
+constexpr PageCommandItem kZoomOutItem{kZoomOutItemId, "Zoom Out", "CmdOrCtrl+-", "zoom-out"};
+constexpr PageCommandItem kActualSizeItem{kActualSizeItemId, "Actual Size", "CmdOrCtrl+0",
+                                          "zoom-reset"};
+constexpr PageCommandItem kPageCommandItems[] = {kFindItem, kReplaceItem, kZoomInItem, kZoomOutItem,
+                                                 kActualSizeItem};
+
+Result<MenuItem> page_command_item(const PageCommandItem& item) {
+  return MenuItem::custom(std::string(item.id), std::string(item.text),
+                          std::string(item.accelerator));
+}
+
 }  // namespace
 
 Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
@@ -22,6 +48,13 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
   if (!about) return about.error();
   auto quit = MenuItem::custom(std::string(kQuitItemId), "Quit " + name, "CmdOrCtrl+Q");
   if (!quit) return quit.error();
+
+  std::vector<MenuItem> page_items;
+  for (const PageCommandItem& item : kPageCommandItems) {
+    auto built = page_command_item(item);
+    if (!built) return built.error();
+    page_items.push_back(std::move(built).value());
+  }
 
   const auto standard = MenuItem::predefined;
   const auto separator = MenuItem::separator;
@@ -35,8 +68,10 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
       {"File", {standard(Kind::CloseWindow)}},
       {"Edit",
        {standard(Kind::Undo), standard(Kind::Redo), separator(), standard(Kind::Cut),
-        standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll)}},
-      {"View", {standard(Kind::Fullscreen)}},
+        standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll), separator(),
+        page_items[0], page_items[1]}},
+      {"View",
+       {page_items[2], page_items[3], page_items[4], separator(), standard(Kind::Fullscreen)}},
       {"Window",
        {standard(Kind::Minimize), standard(Kind::Zoom), separator(), standard(Kind::CloseWindow)}},
   };
@@ -79,7 +114,16 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     (void)app.create_window(about_window_config(version));
     return;
   }
-  if (event.id == kQuitItemId) ask_page_to_quit(app);
+  if (event.id == kQuitItemId) {
+    ask_page_to_quit(app);
+    return;
+  }
+  for (const PageCommandItem& item : kPageCommandItems) {
+    if (event.id == item.id) {
+      (void)app.emit(kMenuCommandEvent, std::string(item.command));
+      return;
+    }
+  }
 }
 
 Result<void> install_app_menu(webshell::App& app) {

@@ -14,6 +14,11 @@ namespace lumipen {
 
 inline constexpr std::string_view kAboutItemId = "quorvel_about";
 inline constexpr std::string_view kQuitItemId = "quorvel_quit";
+inline constexpr std::string_view kFindItemId = "quorvel_find";
+inline constexpr std::string_view kReplaceItemId = "quorvel_replace";
+inline constexpr std::string_view kZoomInItemId = "quorvel_zoom_in";
+inline constexpr std::string_view kZoomOutItemId = "quorvel_zoom_out";
+inline constexpr std::string_view kActualSizeItemId = "quorvel_actual_size";
 
 // The menu bar: the application submenu (titled with the display name), File, Edit, View and
 // Window.
@@ -27,7 +32,9 @@ std::string about_version_script(std::string_view version);
 webshell::WindowConfig about_window_config(std::string_view version);
 
 // About: brings the About window forward, or opens one. Quit: shows and focuses the main
-// window and asks its page to run the quit handshake. Other identifiers are ignored.
+// window and asks its page to run the quit handshake. Find, Replace, Zoom In, Zoom Out and Actual
+// Size: the menu-command event to the page, naming the command ("find", "replace", "zoom-in",
+// "zoom-out", "zoom-reset"). Other identifiers are ignored.
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 // Builds the menu bar, installs it as the application menu and registers handle_menu_event.

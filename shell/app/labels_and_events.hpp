@@ -13,5 +13,7 @@ inline constexpr std::string_view kAboutWindowLabel = "about";
 inline constexpr std::string_view kOpenFileEvent = "open-file";
 // An exit request held back for the page's save guard; payload: null.
 inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
+// A menu item whose action is the page's; payload: the command's name ("find", "zoom-in", ...).
+inline constexpr std::string_view kMenuCommandEvent = "menu-command";
 
 }  // namespace lumipen

@@ -193,15 +193,16 @@ Result<void> RecoveryStore::write(std::string_view id, std::span<const std::uint
   if (auto opened = open_locked(); !opened) return opened;
   const std::string base = folder_ + "/" + std::string(id);
   const Clock::time_point now = Clock::now();
+  // The page's record is kept as it is (it may carry more than the path and the name, such as
+  // the protection of the document's original); the time and the owner are the store's own.
+  Json stored = record;
+  stored["path"] = record.contains("path") ? record["path"] : Json(nullptr);
+  stored["time"] = epoch_millis(now);
+  stored["owner"] = owner_;
+  const std::string text = stored.dump();
+  if (text.size() > kMaxRecordBytes) return make_error("invalid recovery record: too large");
   // The document first: a record is only ever next to a complete document.
   if (auto saved = save_private(base + std::string(kDocumentSuffix), bytes); !saved) return saved;
-  Json stored = {
-      {"path", record.contains("path") ? record["path"] : Json(nullptr)},
-      {"name", record["name"]},
-      {"time", epoch_millis(now)},
-      {"owner", owner_},
-  };
-  const std::string text = stored.dump();
   auto saved =
       save_private(base + std::string(kRecordSuffix),
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -240,9 +241,11 @@ Result<Json> RecoveryStore::list() {
       continue;
     }
     if (owned_by_another_running_instance(record["owner"].get<std::string>())) continue;
-    Json path = record.contains("path") && record["path"].is_string() ? record["path"] : Json();
-    listed.push_back(
-        {{"id", id}, {"path", path}, {"name", record["name"]}, {"time", record["time"]}});
+    Json item = std::move(record);
+    item.erase("owner");
+    if (!item.contains("path") || !item["path"].is_string()) item["path"] = nullptr;
+    item["id"] = id;
+    listed.push_back(std::move(item));
   }
   std::stable_sort(listed.begin(), listed.end(), [](const Json& a, const Json& b) {
     return a.value("time", std::int64_t{0}) > b.value("time", std::int64_t{0});

@@ -147,6 +147,32 @@ TEST(RecoverySnapshot, BadIdsAndRecordsAreRefusedWithoutTouchingFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "recovery"));
 }
 
+TEST(RecoverySnapshot, TheRecordIsListedAsThePageGaveIt) {
+  TempDir dir;
+  RecoveryStore store(dir.path());
+  const Json identity = {
+      {"exists", true}, {"dev", 2049}, {"ino", 1234}, {"size", 10}, {"mtimeNs", "17"}};
+  const Json record = {{"path", "/home/ann/report.docx"},
+                       {"name", "report.docx"},
+                       {"protectedOriginal", identity},
+                       {"owner", "the page's"}};
+  ASSERT_TRUE(store.write("doc-1", random_bytes(100, 8), record));
+  auto listed = store.list();
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed.value().size(), 1u);
+  const Json& item = listed.value()[0];
+  EXPECT_EQ(item["protectedOriginal"], identity);
+  EXPECT_EQ(item["path"], "/home/ann/report.docx");
+  EXPECT_TRUE(item["time"].is_number_integer());
+  EXPECT_FALSE(item.contains("owner")) << "the store's own owner is not the page's to see";
+
+  // A record the store could not read back is refused, and no document is left without it.
+  Json huge = kRecord;
+  huge["note"] = std::string(70 * 1024, 'x');
+  EXPECT_FALSE(store.write("doc-2", random_bytes(100, 9), huge));
+  EXPECT_FALSE(std::filesystem::exists(dir / "doc-2.docx"));
+}
+
 // The snapshots of an instance are offered once it has ended without removing them (a crash, a
 // kill), never while it runs; its own (left by an earlier page of the same run) are offered too.
 TEST(RecoveryList, OffersWhatNoRunningInstanceOwns) {

@@ -1,6 +1,4 @@
 // The application menu model and the menu-event handler, against a test double of the shell.
-#include "app_menu.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_menu.hpp"
 #include "fake_app.hpp"
 #include "webshell/app.hpp"
 
@@ -64,9 +63,22 @@ TEST(AppMenu, FiveSubmenusWithTheirItemsInOrder) {
         {Kind::Custom, "quorvel_quit", "Quit Lumipen", "CmdOrCtrl+Q"}}},
       {"File", {std_item(Kind::CloseWindow)}},
       {"Edit",
-       {std_item(Kind::Undo), std_item(Kind::Redo), sep(), std_item(Kind::Cut),
-        std_item(Kind::Copy), std_item(Kind::Paste), std_item(Kind::SelectAll)}},
-      {"View", {std_item(Kind::Fullscreen)}},
+       {std_item(Kind::Undo),
+        std_item(Kind::Redo),
+        sep(),
+        std_item(Kind::Cut),
+        std_item(Kind::Copy),
+        std_item(Kind::Paste),
+        std_item(Kind::SelectAll),
+        sep(),
+        {Kind::Custom, "quorvel_find", "Find\u2026", "CmdOrCtrl+F"},
+        {Kind::Custom, "quorvel_replace", "Replace\u2026", "CmdOrCtrl+H"}}},
+      {"View",
+       {{Kind::Custom, "quorvel_zoom_in", "Zoom In", "CmdOrCtrl+="},
+        {Kind::Custom, "quorvel_zoom_out", "Zoom Out", "CmdOrCtrl+-"},
+        {Kind::Custom, "quorvel_actual_size", "Actual Size", "CmdOrCtrl+0"},
+        sep(),
+        std_item(Kind::Fullscreen)}},
       {"Window",
        {std_item(Kind::Minimize), std_item(Kind::Zoom), sep(), std_item(Kind::CloseWindow)}},
   };
@@ -312,12 +324,42 @@ TEST(QuitItem, IgnoresFailedRequestsAndNeverExits) {
                                    "show main", "focus main", "emit app-quit-requested null"));
 }
 
+// ---- the page's commands ---------------------------------------------------------------------
+
+TEST(PageCommandItems, EachSendsItsCommandToThePage) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"quorvel_find", "find"},
+      {"quorvel_replace", "replace"},
+      {"quorvel_zoom_in", "zoom-in"},
+      {"quorvel_zoom_out", "zoom-out"},
+      {"quorvel_actual_size", "zoom-reset"},
+  };
+  for (const auto& [id, command] : cases) {
+    SCOPED_TRACE(id);
+    FakeApp app;
+    app.add_window("main");
+    click(app, id);
+    EXPECT_THAT(app.log, ElementsAre("emit menu-command \"" + command + "\""));
+    EXPECT_TRUE(app.created.empty());
+  }
+}
+
+TEST(PageCommandItems, AFailedEmitIsIgnored) {
+  FakeApp app;
+  app.add_window("main");
+  app.fail_emit = true;
+  click(app, "quorvel_find");
+  click(app, "quorvel_find");
+  EXPECT_THAT(app.log, ElementsAre("emit menu-command \"find\"", "emit menu-command \"find\""));
+}
+
 TEST(MenuEvents, OtherIdentifiersAreIgnored) {
   FakeApp app;
   app.add_window("main");
   app.add_window("about");
   const std::vector<std::string> ids = {
-      "", "quorvel_About", "quorvel_quit ", "about", "quit", std::string("quorvel_about\0", 14)};
+      "",     "quorvel_About", "quorvel_quit ", "about", "quit", std::string("quorvel_about\0", 14),
+      "find", "zoom-in",       "quorvel_Find"};
   for (const std::string& id : ids) click(app, id);
   EXPECT_THAT(app.log, IsEmpty());
   EXPECT_TRUE(app.created.empty());
