@@ -92,6 +92,7 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
       origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
+  router_.set_body_limit(hooks_.body_limit);
   bridge::add_core_operations(router_);
   router_.add("window:toggle-maximize",
               [this](App&, const std::string& label, const Json&, bridge::Reply reply) {
