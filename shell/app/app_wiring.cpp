@@ -14,6 +14,7 @@ void wire_application(webshell::Builder& builder, int argc, char** argv) {
   builder.manage<RecoveryStore>(default_recovery_folder());
   builder.dialogs();
   builder.invoke_handler(handle_command);
+  builder.body_limit(command_body_limit);
   builder.on_window_event(on_window_event);
   builder.command_line(argc, argv);
 }

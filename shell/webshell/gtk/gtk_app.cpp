@@ -53,6 +53,7 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
       origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
+  router_.set_body_limit(hooks_.body_limit);
   bridge::add_core_operations(router_);
   register_feature_operations(*this, router_);
   // Command work runs on the router's worker; its answers come back through the default main

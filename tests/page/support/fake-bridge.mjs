@@ -154,8 +154,15 @@ function fakeBridgeScript(options) {
     },
     open_url: () => null,
     acknowledge_quit_request: () => null,
-    recovery_write: ({ id, b64, record }) => {
-      state.snapshots[id] = { b64, record: { ...record, time: Date.now() } };
+    // Snapshots travel as bytes, as documents do; the fake folder keeps them as base64.
+    recovery_write: async ({ id, record }, body) => {
+      if (body === undefined) throw 'command recovery_write: the document must be sent as the call\'s bytes';
+      const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      state.snapshots[id] = { b64: btoa(binary), record: { ...record, time: Date.now() } };
       return null;
     },
     recovery_list: () =>
@@ -165,7 +172,10 @@ function fakeBridgeScript(options) {
     recovery_read: ({ id }) => {
       const snapshot = state.snapshots[id];
       if (!snapshot || snapshot.error || !snapshot.b64) throw `read /recovery/${id}.docx: No such file or directory (os error 2)`;
-      return snapshot.b64;
+      const binary = atob(snapshot.b64);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes.buffer;
     },
     recovery_delete: ({ id }) => {
       delete state.snapshots[id];
