@@ -10,6 +10,7 @@
 #include "file_identity.hpp"
 #include "lifecycle.hpp"
 #include "recovery.hpp"
+#include "spelling.hpp"
 
 namespace lumipen {
 namespace {
@@ -125,6 +126,12 @@ CommandReply recovery_reply(webshell::App& app, webshell::Invocation& call) {
   return std::move(handle_recovery_command(app, call)).value();
 }
 
+// The spelling commands check their arguments here and leave Enchant's work to the worker
+// (spelling.hpp).
+CommandReply spelling_reply(webshell::App& app, webshell::Invocation& call) {
+  return std::move(handle_spelling_command(app, call)).value();
+}
+
 // The command table. A command opts into the worker by answering CommandReply::later(work)
 // (see webshell/app.hpp): the work must own what it uses and touch no App.
 struct Command {
@@ -133,13 +140,22 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"read_file_b64", read_file_command},   {"write_file_b64", write_file_command},
-    {"read_file", read_file_bytes_command}, {"write_file", write_file_bytes_command},
-    {"open_url", open_url_command},         {"take_pending_open", take_pending_open_command},
-    {"confirm_quit", confirm_quit_command}, {"file_identity", file_identity_reply},
+    {"read_file_b64", read_file_command},
+    {"write_file_b64", write_file_command},
+    {"read_file", read_file_bytes_command},
+    {"write_file", write_file_bytes_command},
+    {"open_url", open_url_command},
+    {"take_pending_open", take_pending_open_command},
+    {"confirm_quit", confirm_quit_command},
+    {"file_identity", file_identity_reply},
     {"acknowledge_quit_request", acknowledge_quit_request_command},
-    {"recovery_write", recovery_reply},     {"recovery_list", recovery_reply},
-    {"recovery_read", recovery_reply},      {"recovery_delete", recovery_reply},
+    {"recovery_write", recovery_reply},
+    {"recovery_list", recovery_reply},
+    {"recovery_read", recovery_reply},
+    {"recovery_delete", recovery_reply},
+    {"spell_check", spelling_reply},
+    {"spell_add_word", spelling_reply},
+    {"spell_ignore_word", spelling_reply},
 };
 
 }  // namespace
