@@ -14,6 +14,7 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_ENTER: 'drag-enter',
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
+  TOGGLE_SPELLING: 'toggle-check-spelling', // View > Check Spelling
 });
 
 // Notifications of the document session (session.js).

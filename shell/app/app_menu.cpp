@@ -22,6 +22,8 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
   if (!about) return about.error();
   auto quit = MenuItem::custom(std::string(kQuitItemId), "Quit " + name, "CmdOrCtrl+Q");
   if (!quit) return quit.error();
+  auto check_spelling = MenuItem::custom(std::string(kCheckSpellingItemId), "Check Spelling");
+  if (!check_spelling) return check_spelling.error();
 
   const auto standard = MenuItem::predefined;
   const auto separator = MenuItem::separator;
@@ -36,7 +38,7 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
       {"Edit",
        {standard(Kind::Undo), standard(Kind::Redo), separator(), standard(Kind::Cut),
         standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll)}},
-      {"View", {standard(Kind::Fullscreen)}},
+      {"View", {standard(Kind::Fullscreen), separator(), std::move(check_spelling).value()}},
       {"Window",
        {standard(Kind::Minimize), standard(Kind::Zoom), separator(), standard(Kind::CloseWindow)}},
   };
@@ -80,6 +82,7 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     return;
   }
   if (event.id == kQuitItemId) ask_page_to_quit(app);
+  if (event.id == kCheckSpellingItemId) (void)app.emit(kToggleSpellingEvent, nullptr);
 }
 
 Result<void> install_app_menu(webshell::App& app) {

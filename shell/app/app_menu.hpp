@@ -14,6 +14,7 @@ namespace lumipen {
 
 inline constexpr std::string_view kAboutItemId = "quorvel_about";
 inline constexpr std::string_view kQuitItemId = "quorvel_quit";
+inline constexpr std::string_view kCheckSpellingItemId = "lumipen_check_spelling";
 
 // The menu bar: the application submenu (titled with the display name), File, Edit, View and
 // Window.
@@ -27,7 +28,8 @@ std::string about_version_script(std::string_view version);
 webshell::WindowConfig about_window_config(std::string_view version);
 
 // About: brings the About window forward, or opens one. Quit: shows and focuses the main
-// window and asks its page to run the quit handshake. Other identifiers are ignored.
+// window and asks its page to run the quit handshake. Check Spelling: sends the page
+// kToggleSpellingEvent (the page keeps the setting). Other identifiers are ignored.
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 // Builds the menu bar, installs it as the application menu and registers handle_menu_event.

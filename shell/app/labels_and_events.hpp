@@ -13,5 +13,7 @@ inline constexpr std::string_view kAboutWindowLabel = "about";
 inline constexpr std::string_view kOpenFileEvent = "open-file";
 // An exit request held back for the page's save guard; payload: null.
 inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
+// View > Check Spelling: the page turns checking off or on (and remembers it); payload: null.
+inline constexpr std::string_view kToggleSpellingEvent = "toggle-check-spelling";
 
 }  // namespace lumipen

@@ -1,6 +1,4 @@
 // The application menu model and the menu-event handler, against a test double of the shell.
-#include "app_menu.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app_menu.hpp"
 #include "fake_app.hpp"
 #include "webshell/app.hpp"
 
@@ -66,7 +65,10 @@ TEST(AppMenu, FiveSubmenusWithTheirItemsInOrder) {
       {"Edit",
        {std_item(Kind::Undo), std_item(Kind::Redo), sep(), std_item(Kind::Cut),
         std_item(Kind::Copy), std_item(Kind::Paste), std_item(Kind::SelectAll)}},
-      {"View", {std_item(Kind::Fullscreen)}},
+      {"View",
+       {std_item(Kind::Fullscreen),
+        sep(),
+        {Kind::Custom, "lumipen_check_spelling", "Check Spelling", ""}}},
       {"Window",
        {std_item(Kind::Minimize), std_item(Kind::Zoom), sep(), std_item(Kind::CloseWindow)}},
   };
@@ -184,6 +186,16 @@ TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   app.add_window("main");
   app.menu_handler(app, webshell::MenuEvent{"quorvel_quit"});
   EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
+}
+
+// Check Spelling only tells the page, which keeps the setting; no window is shown or created.
+TEST(CheckSpelling, SendsTheToggleToThePage) {
+  FakeApp app;
+  app.add_window("main");
+  click(app, "lumipen_check_spelling");
+  click(app, "lumipen_check_spelling");
+  EXPECT_THAT(app.log,
+              ElementsAre("emit toggle-check-spelling null", "emit toggle-check-spelling null"));
 }
 
 TEST(InstallMenu, PassesOnTheMenuBuildersErrorUnchanged) {
