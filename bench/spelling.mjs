@@ -11,7 +11,8 @@
 //
 // Headless chromium (the page and engine alone, the fake bridge's service answering at once):
 // the main thread while the document is first checked (the longest task and the sum of long
-// tasks, Long Tasks API), and typing: the time from each key press to the next paint (Event
+// tasks, Long Tasks API; with spelling off, over as long a time after the engine's ready), and
+// typing: the time from each key press to the next paint (Event
 // Timing API) for 40 characters, with spelling on and off.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -90,6 +91,7 @@ async function inChromium() {
   const browser = await launchBrowser();
   const server = await startStaticServer(pageDir());
   const results = {};
+  let checkWindowMs = 0;
   try {
     for (const mode of ['on', 'off']) {
       const origin = server.url.replace(/\/$/, '');
@@ -129,6 +131,9 @@ async function inChromium() {
         if (Date.now() > deadline) throw new Error('the document was never checked');
         await page.waitForTimeout(100);
       }
+      // Off: the main thread over the same time after ready as the check took with spelling on.
+      if (mode === 'on') checkWindowMs = (await page.evaluate(() => performance.now())) - readyAt;
+      else await page.waitForTimeout(checkWindowMs);
       const initial = await page.evaluate((since) => {
         const tasks = window.__longTasks.filter((t) => t.start >= since);
         return {
@@ -145,7 +150,7 @@ async function inChromium() {
       await page.waitForTimeout(1500);
       const keys = await page.evaluate(() => window.__events.slice());
       results[mode] = {
-        initial: mode === 'on' ? { ...initial, ...summarise(lines) } : undefined,
+        initial: mode === 'on' ? { ...initial, ...summarise(lines) } : initial,
         typing: { slowKeys: keys.length, medianSlowKeyMs: keys.length ? median(keys) : 0, longestKeyMs: Math.max(0, ...keys) },
       };
       await context.close();
