@@ -1,6 +1,6 @@
 // Every call the page makes to the shell's bridge object (window.webshell): files, their
-// identity, native dialogs, the window title, shell events, the quit handshake and the recovery
-// folder.
+// identity, native dialogs, the window title, shell events, the quit handshake, the recovery
+// folder and the spelling service.
 //
 // Documents cross the bridge as bytes beside its messages: read_file answers an ArrayBuffer and
 // write_file takes the document as the call's body (no base64, no JSON). read_file_b64 stays for
@@ -73,6 +73,20 @@ async function deleteRecoverySnapshot(id) {
   return invoke('recovery_delete', { id });
 }
 
+// The spelling service (spell_check, spell_add_word, spell_ignore_word; docs/bridge.md):
+// [{ word, suggestions }] for the words of `words` the dictionary of `language` does not know.
+async function checkSpelling(language, words, suggestions) {
+  return invoke('spell_check', { language, words, suggestions });
+}
+
+async function addToDictionary(language, word) {
+  return invoke('spell_add_word', { language, word });
+}
+
+async function ignoreSpelling(language, word) {
+  return invoke('spell_ignore_word', { language, word });
+}
+
 // The native window title; never fails (the request is looked up at each call).
 function setWindowTitle(title) {
   return Promise.resolve()
@@ -122,6 +136,9 @@ async function askSaveChoice() {
 }
 
 export const api = Object.freeze({
+  checkSpelling,
+  addToDictionary,
+  ignoreSpelling,
   readFileB64,
   readFileAsFile,
   writeFileBytes,

@@ -12,8 +12,18 @@ import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
 import { createEditingTools } from './editing-tools.js';
+import { createSpelling } from './spelling/spelling.js';
+import { createStatusNote } from './spelling/status-note.js';
 
 const session = new DocumentSession();
+
+// Spelling from the shell's dictionaries in every document of the run (spelling/).
+const spelling = createSpelling({
+  service: { check: api.checkSpelling, add: api.addToDictionary, ignore: api.ignoreSpelling },
+  storage: window.localStorage,
+  note: createStatusNote(),
+  currentInstance: () => session.instance,
+});
 
 // Recovery snapshots of the session's document while it has unsaved changes.
 const recovery = keepRecoverySnapshots({
@@ -85,6 +95,7 @@ const app = Vue.createApp({
         showEditor: () => this.showEditor(),
         showStart: () => this.showStart(),
         toolbarButtons: () => this.customButtons,
+        engineOptions: () => spelling.engineOptions(),
       },
     });
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
@@ -122,6 +133,7 @@ const app = Vue.createApp({
       // A file the shell could not name exactly (its name is not UTF-8) is said so, not opened.
       else if (Array.isArray(payload?.refused) && payload.refused.length) alert(String(payload.refused[0].error));
     });
+    this._unlistenToggleSpelling = await api.listen(SHELL_EVENTS.TOGGLE_SPELLING, () => spelling.toggle());
     this._unlistenDragEnter = await api.listen(SHELL_EVENTS.DRAG_ENTER, () => {
       document.body.classList.add('is-drop-target');
     });
@@ -149,6 +161,7 @@ const app = Vue.createApp({
       this._unlistenDragEnter,
       this._unlistenDragLeave,
       this._unlistenMenuCommand,
+      this._unlistenToggleSpelling,
     ]) {
       if (stop) stop();
     }

@@ -15,6 +15,7 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
   MENU_COMMAND: 'menu-command', // payload: the command of a native menu item ("find", "zoom-in", ...)
+  TOGGLE_SPELLING: 'toggle-check-spelling', // View > Check Spelling
 });
 
 // Notifications of the document session (session.js).

@@ -13,9 +13,11 @@
 //                                 with a known key calls dispatch(action, key)
 //                                 (action: "onNew", "onOpen", ..., "requestQuit");
 //                                 any other option does nothing
-//   buildEngineConfig({ container, doc, customButtons, onReady, onEditorUpdate })
+//   buildEngineConfig({ container, doc, customButtons, proofing, contextMenu, onReady,
+//                      onEditorUpdate })
 //                                 the configuration for `new SuperDoc(...)`;
-//                                 `document` only when doc is given
+//                                 `document` only when doc is given; proofing (the engine's
+//                                 spelling check) and contextMenu (its items) when given
 //   getToolbar(superdoc), getFontFamilyItem(superdoc)
 //   sortFontList(superdoc)        sorts the face picker's live option array
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
@@ -116,7 +118,15 @@ export function makeFileMenuButton(dispatch) {
   };
 }
 
-export function buildEngineConfig({ container, doc = null, customButtons, onReady, onEditorUpdate }) {
+export function buildEngineConfig({
+  container,
+  doc = null,
+  customButtons,
+  proofing = null,
+  contextMenu = null,
+  onReady,
+  onEditorUpdate,
+}) {
   const config = {
     selector: container,
     documentMode: 'editing',
@@ -136,6 +146,8 @@ export function buildEngineConfig({ container, doc = null, customButtons, onRead
     onEditorUpdate,
   };
   if (doc) config.document = doc;
+  if (proofing) config.proofing = proofing;
+  if (contextMenu) config.modules.contextMenu = contextMenu;
   return config;
 }
 

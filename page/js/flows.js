@@ -14,6 +14,8 @@
 //   showStart()                               shows the start screen
 //   toolbarButtons() -> [button]              the buttons the view adds to the engine's toolbar
 //                                             (the File menu), for each new engine instance
+//   engineOptions() -> { proofing, contextMenu }  (optional) the spelling check's configuration
+//                                             of each new engine instance
 // recovery (optional): the recovery keeper (recovery-keeper.js); a recovered copy is adopted by
 // it, and quitting waits until its snapshot is gone.
 import { api } from './api.js';

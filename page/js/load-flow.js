@@ -85,6 +85,7 @@ export function createLoadFlow({ session, view }) {
       container,
       doc: file,
       customButtons: view.toolbarButtons(),
+      engineOptions: view.engineOptions?.() ?? {},
       isCurrent,
       onReady: ({ editedWhileLoading }) => {
         if (editedWhileLoading) session.markUnsaved(generation);

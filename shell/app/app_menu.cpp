@@ -48,6 +48,8 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
   if (!about) return about.error();
   auto quit = MenuItem::custom(std::string(kQuitItemId), "Quit " + name, "CmdOrCtrl+Q");
   if (!quit) return quit.error();
+  auto check_spelling = MenuItem::custom(std::string(kCheckSpellingItemId), "Check Spelling");
+  if (!check_spelling) return check_spelling.error();
 
   std::vector<MenuItem> page_items;
   for (const PageCommandItem& item : kPageCommandItems) {
@@ -71,7 +73,8 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package) {
         standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll), separator(),
         page_items[0], page_items[1]}},
       {"View",
-       {page_items[2], page_items[3], page_items[4], separator(), standard(Kind::Fullscreen)}},
+       {page_items[2], page_items[3], page_items[4], separator(), standard(Kind::Fullscreen),
+        separator(), std::move(check_spelling).value()}},
       {"Window",
        {standard(Kind::Minimize), standard(Kind::Zoom), separator(), standard(Kind::CloseWindow)}},
   };
@@ -112,6 +115,10 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     }
     const std::string version = app.context().package.version.to_string();
     (void)app.create_window(about_window_config(version));
+    return;
+  }
+  if (event.id == kCheckSpellingItemId) {
+    (void)app.emit(kToggleSpellingEvent, nullptr);
     return;
   }
   if (event.id == kQuitItemId) {

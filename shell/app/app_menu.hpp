@@ -19,6 +19,7 @@ inline constexpr std::string_view kReplaceItemId = "quorvel_replace";
 inline constexpr std::string_view kZoomInItemId = "quorvel_zoom_in";
 inline constexpr std::string_view kZoomOutItemId = "quorvel_zoom_out";
 inline constexpr std::string_view kActualSizeItemId = "quorvel_actual_size";
+inline constexpr std::string_view kCheckSpellingItemId = "lumipen_check_spelling";
 
 // The menu bar: the application submenu (titled with the display name), File, Edit, View and
 // Window.
@@ -34,7 +35,8 @@ webshell::WindowConfig about_window_config(std::string_view version);
 // About: brings the About window forward, or opens one. Quit: shows and focuses the main
 // window and asks its page to run the quit handshake. Find, Replace, Zoom In, Zoom Out and Actual
 // Size: the menu-command event to the page, naming the command ("find", "replace", "zoom-in",
-// "zoom-out", "zoom-reset"). Other identifiers are ignored.
+// "zoom-out", "zoom-reset"). Check Spelling: sends the page
+// kToggleSpellingEvent (the page keeps the setting). Other identifiers are ignored.
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 // Builds the menu bar, installs it as the application menu and registers handle_menu_event.

@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "lifecycle.hpp"
 #include "recovery.hpp"
+#include "spelling.hpp"
 
 namespace lumipen {
 
@@ -12,6 +13,7 @@ void wire_application(webshell::Builder& builder, int argc, char** argv) {
   builder.manage<ForceQuit>();
   builder.manage<ExitWatch>();
   builder.manage<RecoveryStore>(default_recovery_folder());
+  builder.manage<Spelling>();
   builder.dialogs();
   builder.invoke_handler(handle_command);
   builder.body_limit(command_body_limit);

@@ -4,6 +4,7 @@
 #include "handshake_commands.hpp"
 #include "labels_and_events.hpp"
 #include "recovery_commands.hpp"
+#include "spelling_commands.hpp"
 
 namespace lumipen {
 namespace {
@@ -20,6 +21,7 @@ constexpr Feature kFeatures[] = {
     {file_commands, true},
     {handshake_commands, true},
     {recovery_commands, true},
+    {spelling_commands, false},
 };
 
 }  // namespace

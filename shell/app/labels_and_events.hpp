@@ -15,5 +15,7 @@ inline constexpr std::string_view kOpenFileEvent = "open-file";
 inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
 // A menu item whose action is the page's; payload: the command's name ("find", "zoom-in", ...).
 inline constexpr std::string_view kMenuCommandEvent = "menu-command";
+// View > Check Spelling: the page turns checking off or on (and remembers it); payload: null.
+inline constexpr std::string_view kToggleSpellingEvent = "toggle-check-spelling";
 
 }  // namespace lumipen

@@ -26,7 +26,7 @@ const MENU = {
   Lumipen: ['About Lumipen', 'Quit Lumipen'],
   File: ['Close Window'],
   Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'],
-  View: ['Toggle Full Screen'],
+  View: ['Toggle Full Screen', 'Check Spelling'],
   Window: ['Minimize', 'Maximize', 'Close Window'],
 };
 

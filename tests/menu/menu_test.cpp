@@ -78,7 +78,9 @@ TEST(AppMenu, FiveSubmenusWithTheirItemsInOrder) {
         {Kind::Custom, "quorvel_zoom_out", "Zoom Out", "CmdOrCtrl+-"},
         {Kind::Custom, "quorvel_actual_size", "Actual Size", "CmdOrCtrl+0"},
         sep(),
-        std_item(Kind::Fullscreen)}},
+        std_item(Kind::Fullscreen),
+        sep(),
+        {Kind::Custom, "lumipen_check_spelling", "Check Spelling", ""}}},
       {"Window",
        {std_item(Kind::Minimize), std_item(Kind::Zoom), sep(), std_item(Kind::CloseWindow)}},
   };
@@ -196,6 +198,16 @@ TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   app.add_window("main");
   app.menu_handler(app, webshell::MenuEvent{"quorvel_quit"});
   EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
+}
+
+// Check Spelling only tells the page, which keeps the setting; no window is shown or created.
+TEST(CheckSpelling, SendsTheToggleToThePage) {
+  FakeApp app;
+  app.add_window("main");
+  click(app, "lumipen_check_spelling");
+  click(app, "lumipen_check_spelling");
+  EXPECT_THAT(app.log,
+              ElementsAre("emit toggle-check-spelling null", "emit toggle-check-spelling null"));
 }
 
 TEST(InstallMenu, PassesOnTheMenuBuildersErrorUnchanged) {

@@ -17,6 +17,12 @@
 //     snapshots:   { id: { b64, record: { path, name, time } } }   the recovery folder: every
 //                  snapshot in it is listed by recovery_list (as left by an earlier run); an
 //                  entry { error: 'text' } is listed as unreadable
+//     spelling:    { 'en-US': { misspelt: { wrold: ['world'] } } }   the spelling service's
+//                  dictionaries: a language listed has one, where every word is known but the
+//                  misspelt ones (answered with their suggestions); spell_add_word and
+//                  spell_ignore_word make a word known; any other language answers
+//                  "spell_check: no dictionary for language `<language>`". Without this option
+//                  the spelling commands are not found.
 //   })
 //   await bridgeRecord(page)  -> { commands, dialogs, titles, alerts, prints, listeners, quits }
 //     commands: [{ name, args }]      dialogs: [{ kind, args }]     titles: setTitle arguments
@@ -182,6 +188,27 @@ function fakeBridgeScript(options) {
       return null;
     },
   };
+  if (options.spelling) {
+    const dictionaries = JSON.parse(JSON.stringify(options.spelling));
+    const dictionary = (command, language) => {
+      if (!(language in dictionaries)) throw `${command}: no dictionary for language \`${language}\``;
+      return dictionaries[language];
+    };
+    const accept = (command) => ({ language, word }) => {
+      delete dictionary(command, language).misspelt[word];
+      return null;
+    };
+    Object.assign(commands, {
+      spell_check: ({ language, words, suggestions = 5 }) => {
+        const { misspelt } = dictionary('spell_check', language);
+        return [...new Set(words)]
+          .filter((word) => word in misspelt)
+          .map((word) => ({ word, suggestions: misspelt[word].slice(0, suggestions) }));
+      },
+      spell_add_word: accept('spell_add_word'),
+      spell_ignore_word: accept('spell_ignore_word'),
+    });
+  }
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   window.webshell = {
     invoke(name, args = {}, body = undefined) {
