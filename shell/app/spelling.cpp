@@ -19,7 +19,6 @@ using webshell::Result;
 
 constexpr std::size_t kMaxTagLength = 35;
 constexpr std::size_t kMaxSubtagLength = 8;
-constexpr std::size_t kDefaultSuggestions = 5;
 
 bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }

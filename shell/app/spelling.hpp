@@ -26,6 +26,8 @@ namespace lumipen {
 inline constexpr std::size_t kMaxSpellingWords = 1000;
 inline constexpr std::size_t kMaxSpellingWordBytes = 100;
 inline constexpr std::size_t kMaxSpellingSuggestions = 10;
+// Suggestions per misspelt word when the call does not say.
+inline constexpr std::size_t kDefaultSpellingSuggestions = 5;
 
 // Enchant's name of a language tag: "en-US" and "en_us" are "en_US", "de-CH-1996" is "de_CH",
 // "zh-Hant-TW" is "zh_TW" (Enchant knows languages and regions only). nullopt when `tag` is not

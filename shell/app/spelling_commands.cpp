@@ -100,11 +100,11 @@ class SpellingArgs {
     return words;
   }
 
-  // Optional: kDefaultSuggestions when absent.
+  // Optional: kDefaultSpellingSuggestions when absent.
   Result<std::size_t> suggestions() const {
     const Json& args = call_.args;
     const auto it = args.find("suggestions");
-    if (it == args.end()) return kDefaultSuggestions;
+    if (it == args.end()) return kDefaultSpellingSuggestions;
     if (!it->is_number_integer() || it->get<long long>() < 0 ||
         it->get<long long>() > static_cast<long long>(kMaxSpellingSuggestions)) {
       return refusal("suggestions", "expected a whole number from 0 to " +
