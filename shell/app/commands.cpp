@@ -41,13 +41,13 @@ std::optional<webshell::CommandReply> handle_command(webshell::App& app,
   return std::nullopt;
 }
 
-std::uint64_t command_body_limit(std::string_view name) {
+std::optional<std::uint64_t> command_body_limit(std::string_view name) {
   for (const Feature& feature : kFeatures) {
     for (const Command& command : feature.table()) {
       if (name == command.name) return command.max_body;
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace lumipen

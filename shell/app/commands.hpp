@@ -18,7 +18,8 @@ namespace lumipen {
 std::optional<webshell::CommandReply> handle_command(webshell::App& app,
                                                      webshell::Invocation& call);
 
-// The most bytes command `name` takes as its call's body (0: none, or no such command).
-std::uint64_t command_body_limit(std::string_view name);
+// The most bytes command `name` takes as its call's body (0: none); nullopt when there is no
+// such command.
+std::optional<std::uint64_t> command_body_limit(std::string_view name);
 
 }  // namespace lumipen

@@ -338,7 +338,7 @@ TEST_F(RecoveryCommands, SnapshotsAsBytesFromTheMainWindowOnly) {
   EXPECT_EQ(command_body_limit("recovery_write"), kMaxDocumentBytes);
   EXPECT_EQ(command_body_limit("write_file"), kMaxDocumentBytes);
   EXPECT_EQ(command_body_limit("recovery_list"), 0u);
-  EXPECT_EQ(command_body_limit("no_such_command"), 0u);
+  EXPECT_FALSE(command_body_limit("no_such_command").has_value());
 }
 
 // An instance killed while it wrote over a file in place leaves the backup and its journal

@@ -55,7 +55,7 @@ describe('routing on the start screen and in the editor', () => {
     const { page } = shared;
     const { commands, listens, listeners } = await record(page);
     assert.deepEqual(commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested']);
     assert.deepEqual(listeners, listens);
   });
 
@@ -255,7 +255,7 @@ describe('cold start when the pending take fails', () => {
 
   test('the start screen stays, the failure is logged, and events are still listened to', async () => {
     const { page } = shared;
-    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 6);
+    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 7);
     assert.equal(await page.title(), 'Lumipen');
     assert.equal(await page.locator('.start-screen').count(), 1);
     assert.ok(page.consoleErrors.some((line) => line.startsWith('take_pending_open failed')));

@@ -81,10 +81,14 @@ void invoke_command(const CommandHandler& commands, const BodyLimit& body_limit,
     }
     const std::uint64_t size = body->get<std::uint64_t>();
     if (body_limit) {
-      const std::uint64_t most = body_limit(*command);
-      if (size > most) {
+      const std::optional<std::uint64_t> most = body_limit(*command);
+      if (!most) {
+        reply(make_error("command " + *command + " not found"));
+        return;
+      }
+      if (size > *most) {
         reply(make_error("command " + *command + ": a body of " + std::to_string(size) +
-                         " bytes is more than it takes (" + std::to_string(most) + ")"));
+                         " bytes is more than it takes (" + std::to_string(*most) + ")"));
         return;
       }
     }
