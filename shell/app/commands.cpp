@@ -10,8 +10,8 @@ namespace lumipen {
 namespace {
 
 // Every feature's command table (command_table.hpp); a feature adds its line here. Commands
-// that reach the user's files or end the program answer the main window alone: no other page
-// of ours (the About window) has a reason to call them.
+// that reach the user's files (the documents and the recovery folder) answer the main window
+// alone: no other page of ours (the About window) has a reason to call them.
 struct Feature {
   CommandTable (*table)();
   bool main_window_only;
@@ -19,7 +19,7 @@ struct Feature {
 
 constexpr Feature kFeatures[] = {
     {file_commands, true},
-    {handshake_commands, true},
+    {handshake_commands, false},
     {recovery_commands, true},
     {spelling_commands, false},
 };

@@ -19,7 +19,7 @@ const LAUNCH_ENV = { WEBSHELL_CONSOLE_TO_STDOUT: '1' };
 const FIRST_WORD = { x: 432, y: 201 };
 // Menus of the menu bar in order, and where Check Spelling is in View (separators skipped).
 const MENU_BAR = ['Lumipen', 'File', 'Edit', 'View', 'Window'];
-const CHECK_SPELLING = { menu: 'View', index: 1 };
+const CHECK_SPELLING = { menu: 'View', index: 4 }; // after Zoom In, Zoom Out, Actual Size, Full Screen
 
 let session;
 useXSession((started) => { session = started; });
