@@ -17,8 +17,8 @@ for (const source of sources) {
     if (source.includes('node_modules')) problems.push(`a bundled file of no known package: ${source}`);
     continue;
   }
-  const spec = match[1].replace(/_.*/, '');
-  bundled.set(match[2], spec.slice(spec.lastIndexOf('@') + 1));
+  const packageAt = match[1].replace(/_.*/, '');
+  bundled.set(match[2], packageAt.slice(packageAt.lastIndexOf('@') + 1));
 }
 if (bundled.size === 0) problems.push('the source map lists no bundled package');
 

@@ -115,6 +115,15 @@ function fakeBridgeScript(options) {
     if (next && typeof next === 'object' && 'error' in next) return Promise.reject(next.error);
     return Promise.resolve(next);
   };
+  // A call's body (a Blob, an ArrayBuffer or a typed array) as base64, the fake disk's form.
+  const bodyAsBase64 = async (body) => {
+    const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  };
   const commands = {
     read_file_b64: ({ path }) => {
       const resolved = resolve(path);
@@ -136,12 +145,7 @@ function fakeBridgeScript(options) {
     },
     write_file: async ({ path }, body) => {
       if (body === undefined) throw 'command write_file: the document must be sent as the call\'s bytes';
-      const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      return commands.write_file_b64({ path, b64: btoa(binary) });
+      return commands.write_file_b64({ path, b64: await bodyAsBase64(body) });
     },
     file_identity: ({ path }) => {
       const resolved = resolve(path);
@@ -163,12 +167,7 @@ function fakeBridgeScript(options) {
     // Snapshots travel as bytes, as documents do; the fake folder keeps them as base64.
     recovery_write: async ({ id, record }, body) => {
       if (body === undefined) throw 'command recovery_write: the document must be sent as the call\'s bytes';
-      const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      state.snapshots[id] = { b64: btoa(binary), record: { ...record, time: Date.now() } };
+      state.snapshots[id] = { b64: await bodyAsBase64(body), record: { ...record, time: Date.now() } };
       return null;
     },
     recovery_list: () =>
