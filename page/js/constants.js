@@ -27,3 +27,13 @@ export const SESSION_EVENTS = Object.freeze({
   DISCARDED: 'discarded', // { path }: unsaved changes were given up on purpose
   CLOSED: 'closed', // the document was released (replaced, New, a failed load)
 });
+
+// The texts of a load's progress (load-progress.js).
+export const LOAD_PROGRESS_TEXT = Object.freeze({
+  title: (name) => `Opening \u201c${name}\u201d\u2026`,
+  read: 'Reading the file',
+  convert: 'Converting the document',
+  layout: 'Laying out pages',
+  layoutPages: (pages) => `Laying out pages\u2026 ${pages} so far`,
+  cancel: 'Cancel',
+});

@@ -13,7 +13,9 @@ const ENGINE_LOAD_UPDATES = 1;
 // typed while it loaded); onUpdate({ beforeReady }) at every content update. Both are called
 // only while isCurrent(instance) answers true.
 // engineOptions: { proofing, contextMenu } for this instance (spelling/spelling.js).
-export function mountEngine({ container, doc, customButtons, engineOptions = {}, isCurrent, onReady, onUpdate }) {
+// onStage(stage, { pages }) as the engine moves through its load ('convert', 'layout'; pages:
+// laid out so far), while isCurrent(instance).
+export function mountEngine({ container, doc, customButtons, engineOptions = {}, isCurrent, onStage, onReady, onUpdate }) {
   let ready = false;
   let updatesBeforeReady = 0;
   let instance = null;
@@ -25,6 +27,7 @@ export function mountEngine({ container, doc, customButtons, engineOptions = {},
       doc,
       customButtons,
       ...engineOptions,
+      onStage: onStage && ((stage, detail) => isCurrent(instance) && onStage(stage, detail)),
       onReady: () => {
         if (!isCurrent(instance)) return;
         ready = true;

@@ -13,11 +13,12 @@
 //                                 with a known key calls dispatch(action, key)
 //                                 (action: "onNew", "onOpen", ..., "requestQuit");
 //                                 any other option does nothing
-//   buildEngineConfig({ container, doc, customButtons, proofing, contextMenu, onReady,
+//   buildEngineConfig({ container, doc, customButtons, proofing, contextMenu, onStage, onReady,
 //                      onEditorUpdate })
 //                                 the configuration for `new SuperDoc(...)`;
 //                                 `document` only when doc is given; proofing (the engine's
-//                                 spelling check) and contextMenu (its items) when given
+//                                 spelling check) and contextMenu (its items) when given;
+//                                 onStage(stage, { pages }) hears the load's stages
 //   getToolbar(superdoc), getFontFamilyItem(superdoc)
 //   sortFontList(superdoc)        sorts the face picker's live option array
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
@@ -124,6 +125,7 @@ export function buildEngineConfig({
   customButtons,
   proofing = null,
   contextMenu = null,
+  onStage = null,
   onReady,
   onEditorUpdate,
 }) {
@@ -148,6 +150,13 @@ export function buildEngineConfig({
   if (doc) config.document = doc;
   if (proofing) config.proofing = proofing;
   if (contextMenu) config.modules.contextMenu = contextMenu;
+  // The engine's load stages: the editor is made (converting the package) just after
+  // editorBeforeCreate, and laid out in pages after editorCreate; pagination updates count them.
+  if (onStage) {
+    config.onEditorBeforeCreate = () => onStage('convert');
+    config.onEditorCreate = () => onStage('layout');
+    config.onPaginationUpdate = ({ totalPages } = {}) => onStage('layout', { pages: totalPages || null });
+  }
   return config;
 }
 

@@ -13,7 +13,7 @@
 //   loading.isEncryptedDocument(generation)   whether that document was opened from a
 //                            password-protected file (it is saved under a new name, unprotected)
 import { api } from './api.js';
-import { APP_NAME } from './constants.js';
+import { APP_NAME, UNTITLED } from './constants.js';
 import { lastPathComponent } from './paths.js';
 import { addRecent } from './recents.js';
 import { mountEngine } from './editor-view.js';
@@ -22,6 +22,8 @@ import { startTiming } from './timing.js';
 import { lossyLoadMessage, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
 import { DOCX_MIME } from './docx.js';
 import { isEncryptedPackage, unlockPackage, ENCRYPTED_OPEN_MESSAGE } from './encrypted-package.js';
+import { showLoadProgress, LARGE_PACKAGE_BYTES } from './load-progress.js';
+import { watchFirstLayout } from './first-layout.js';
 
 // The engine reads every document as a .docx package; an HTML file offered by the open dialog
 // is refused with a message instead of being handed to it.
@@ -50,9 +52,36 @@ export function createLoadFlow({ session, view }) {
   // checkContent, a document whose text the engine does not fully hold is protected (with
   // protect, the document is protected whatever it holds; its original is the file of
   // protectedOriginal, an identity, when given, else of fileIdentity). Answers the document's
-  // generation, or null when another document took its place meanwhile; a load that fails
-  // rejects and the start screen returns.
-  async function load({
+  // generation, or null when another document took its place meanwhile or the load was
+  // cancelled; a load that fails rejects and the start screen returns.
+  // A load that takes long shows its progress (load-progress.js), and its Cancel (or Escape)
+  // gives the load up: the start screen returns, the engine instance is destroyed, and openPath
+  // adds no recent entry.
+  async function load(options) {
+    const { path = null, file = null, recoveredFrom = null } = options;
+    const loadState = { generation: null, cancelled: false };
+    let resolveCancelled;
+    loadState.cancellation = new Promise((resolve) => {
+      resolveCancelled = resolve;
+    });
+    loadState.progress = showLoadProgress({
+      name: path ? lastPathComponent(path) : (recoveredFrom?.name ?? file?.name ?? UNTITLED),
+      immediately: (file?.size ?? 0) >= LARGE_PACKAGE_BYTES,
+      onCancel: () => {
+        loadState.cancelled = true;
+        resolveCancelled();
+        // Before the session has the document nothing has changed yet; after, it goes.
+        if (loadState.generation !== null && session.isCurrent(loadState.generation)) closeDocument();
+      },
+    });
+    try {
+      return await loadShowingProgress(options, loadState);
+    } finally {
+      loadState.progress.close();
+    }
+  }
+
+  async function loadShowingProgress({
     path = null,
     file = null,
     fileIdentity = null,
@@ -61,25 +90,31 @@ export function createLoadFlow({ session, view }) {
     protectedOriginal = undefined,
     recoveredFrom = null,
     timing = startTiming(file ? 'new-from-template' : 'new'),
-  }) {
+  }, loadState) {
+    const { progress, cancellation } = loadState;
     const bytes = file && checkContent ? new Uint8Array(await file.arrayBuffer()) : null;
     // What the engine is known to misread is repaired in memory first; the check still compares
     // with the bytes as read. A refused package leaves the current document as it is.
     file = await prepareForEngine(file, bytes);
+    if (loadState.cancelled) return null;
     timing.step('repairBeforeLoad');
     const generation = session.begin({ path, file, fileIdentity, recoveredFrom });
+    loadState.generation = generation;
     // The engine measures its container when it starts: it must be displayed first.
     const container = await view.showEditor();
     if (!session.isCurrent(generation) || !container) return null;
     timing.step('showEditor');
     try {
-      await engineLoaded();
+      await Promise.race([engineLoaded(), cancellation]);
     } catch (error) {
       if (session.isCurrent(generation)) closeDocument();
       throw error;
     }
     if (!session.isCurrent(generation)) return null;
     timing.step('engineScriptWait');
+    // The engine's conversion keeps the page busy: the progress, when shown, is painted first.
+    await progress.painted();
+    if (!session.isCurrent(generation)) return null;
     const isCurrent = (instance) => session.isCurrent(generation) && session.instance === instance;
     const instance = mountEngine({
       container,
@@ -87,6 +122,7 @@ export function createLoadFlow({ session, view }) {
       customButtons: view.toolbarButtons(),
       engineOptions: view.engineOptions?.() ?? {},
       isCurrent,
+      onStage: (stage, detail) => progress.stage(stage, detail),
       onReady: ({ editedWhileLoading }) => {
         if (editedWhileLoading) session.markUnsaved(generation);
       },
@@ -95,6 +131,7 @@ export function createLoadFlow({ session, view }) {
     session.attachInstance(generation, instance);
     // Watched in the same task as the construction, or ready could be missed.
     const watch = watchLoad(instance);
+    const layout = watchFirstLayout(instance);
     timing.step('construction');
     try {
       if (!(await watch.ready) || !session.isCurrent(generation)) return null;
@@ -111,6 +148,12 @@ export function createLoadFlow({ session, view }) {
         timing.step('checkAfterLoad');
       }
       if (protect) session.protect(generation, protectedOriginal === undefined ? fileIdentity : protectedOriginal);
+      // The document is open once its pages are laid out: until then its progress stays up and
+      // Cancel still gives it up. A failed layout still leaves the document open (it shows the
+      // engine's state, as before).
+      await layout.laidOut;
+      if (!session.isCurrent(generation)) return null;
+      timing.step('firstLayout');
     } catch (error) {
       if (session.isCurrent(generation)) closeDocument();
       throw error;
