@@ -2,7 +2,7 @@
 // change of machine load touches every column alike), then where the time goes.
 //
 //   node bench/table.mjs --lumipen <build>/shell/app/lumipen --bare <build>/bench/bench_startup_bare
-//                        [--before <another lumipen>] [--rounds 3] [--docs form4.docx,doc100.docx]
+//                        [--before <another lumipen>] [--rounds 3] [--docs form4.docx,doc100.docx,huge.docx]
 //                        [--json out.json]
 //                        [--wait-pixel <build>/bench/bench_wait_pixel (next to --bare by default)]
 //
@@ -12,7 +12,10 @@
 // the ratio is the editor's own overhead; the engine comes from the --lumipen build's page
 // folder, patched as the app ships it); the same page in headless chromium.
 // One table per document (bench/documents/: form4.docx, a four-page form with tables and
-// pictures, made by make-form.py; doc100.docx, 100 pages), all in one run.
+// pictures, made by make-form.py; doc100.docx, 100 pages; huge.docx, hundreds of pages with
+// 12 MB of document XML and 2.6 MB of styles, made by make-huge.py when it is missing), all in
+// one run. Where LibreOffice is installed, its column is `soffice --headless --convert-to pdf`
+// of the document (reading, laying out and writing every page, from exec; a fresh profile).
 // Rows:
 //   start      exec -> the start page's load event (the shell's WEBSHELL_TRACE_LOAD line)
 //   from start the document handed to the running app on its start screen (a second launch with
@@ -20,6 +23,8 @@
 //              warm-up has finished (a build without one: 20 s later): that launch's exec -> the
 //              first page on screen, and -> the page's line for the finished open
 //   title      exec -> the window title names the document (app; from the start of its load)
+//   progress   exec -> the load's progress shown (app: its "lumipen-load-progress shown" line;
+//              none for a load that ends within a second)
 //   first page exec -> the first page on screen (app: a point of its margin turns white)
 //   ready      exec -> the page's line for the finished open (app: engine ready and text
 //              checked; builds without timing lines have none) / the engine's ready (pages)
@@ -33,7 +38,8 @@
 // Chromium's times are from its navigation, not from exec (its start is not comparable).
 // Breakdown: the app's "lumipen-timing" console lines (page/js/timing.js) and the engine page's
 // steps, with the engine's own layout timers (SD_DEBUG_LAYOUT) on the engine page.
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,7 +62,7 @@ const BARE = option('bare', join(here, '../build/bench/bench_startup_bare'));
 // Built next to the bare window (bench/wait_pixel.c).
 const WAIT_PIXEL = option('wait-pixel', join(dirname(BARE), 'bench_wait_pixel'));
 const ROUNDS = Number(option('rounds', 3));
-const DOCS = option('docs', option('doc', 'form4.docx,doc100.docx')).split(',').map((name) => resolve(join(here, 'documents'), name));
+const DOCS = option('docs', option('doc', 'form4.docx,doc100.docx,huge.docx')).split(',').map((name) => resolve(join(here, 'documents'), name));
 const JSON_OUT = option('json', null);
 const TIMEOUT = 600_000;
 
@@ -156,6 +162,11 @@ async function appDocument(session, exe, doc, tag) {
   const app = session.launch(exe, [file], { cwd: work, env: { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
   const sampler = startSampler(app.pid);
   let pixel = null;
+  // The moment the progress line appears, watched alongside the steps below.
+  const progressLine = { at: null, from: 0 };
+  const progressWatch = setInterval(() => {
+    if (progressLine.at === null && app.output().includes('lumipen-load-progress shown')) progressLine.at = performance.now();
+  }, 10);
   try {
     const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
     // The first page on screen: a point in its left margin turns from the beige around the
@@ -182,6 +193,7 @@ async function appDocument(session, exe, doc, tag) {
     const timings = timingLines(app.output());
     return {
       titleMs: titled - t0,
+      progressMs: progressLine.at === null ? NaN : progressLine.at - t0,
       firstPageMs: firstPage - t0,
       readyMs: ready === null ? NaN : ready - t0,
       paintedMs: painted - t0,
@@ -195,6 +207,7 @@ async function appDocument(session, exe, doc, tag) {
       },
     };
   } finally {
+    clearInterval(progressWatch);
     pixel?.kill('SIGKILL');
     sampler.stop = true;
     await sampler.done;
@@ -246,6 +259,27 @@ async function bareEngine(session, url) {
   }
 }
 
+// LibreOffice converting the document to PDF without a window: exec -> the PDF written, and the
+// peak memory of its processes.
+const SOFFICE = ['/usr/bin/soffice', '/usr/lib/libreoffice/program/soffice'].find((p) => existsSync(p)) ?? null;
+async function libreOffice(doc) {
+  const work = mkdtempSync(join(os.tmpdir(), 'lumipen-bench-lo-'));
+  const t0 = performance.now();
+  const child = spawn(SOFFICE, [`-env:UserInstallation=file://${work}/profile`, '--headless', '--convert-to', 'pdf',
+    '--outdir', work, doc], { stdio: 'ignore' });
+  const sampler = startSampler(child.pid);
+  try {
+    const code = await new Promise((resolveExit) => child.on('exit', resolveExit));
+    const readyMs = performance.now() - t0;
+    if (code !== 0 || !existsSync(join(work, basename(doc).replace(/\.docx$/, '.pdf')))) throw new Error(`soffice failed (${code})`);
+    return { readyMs, memMiB: sampler.peakRss / 2 ** 20 };
+  } finally {
+    sampler.stop = true;
+    await sampler.done;
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
 async function chromiumEngine(browser, url) {
   const page = await browser.newPage({ viewport: { width: 1450, height: 1000 } });
   try {
@@ -266,6 +300,7 @@ const columns = [
   ...(BEFORE ? [{ key: 'before', name: 'Lumipen before', exe: BEFORE }] : []),
   { key: 'webkit', name: 'bare WebKitGTK' },
   { key: 'chromium', name: 'chromium page' },
+  ...(SOFFICE ? [{ key: 'libreoffice', name: 'LibreOffice → PDF' }] : []),
 ];
 const samples = Object.fromEntries(DOCS.map((doc) => [doc, Object.fromEntries(columns.map((c) => [c.key, []]))]));
 
@@ -274,6 +309,11 @@ const builtPage = join(dirname(LUMIPEN), '../../page');
 const hasBuiltPage = existsSync(join(builtPage, 'vendor/superdoc.min.js'));
 if (!hasBuiltPage) console.error(`no page folder at ${builtPage}: the bare pages run npm's unpatched engine`);
 for (const doc of DOCS) if (dirname(doc) !== join(here, 'documents')) throw new Error('--docs must be in bench/documents (served from there)');
+// Documents too large to commit are made here when missing.
+const GENERATORS = { 'huge.docx': 'make-huge.py' };
+for (const doc of DOCS) {
+  if (!existsSync(doc) && GENERATORS[basename(doc)]) execFileSync('python3', [join(here, 'documents', GENERATORS[basename(doc)]), doc]);
+}
 const server = await startBenchServer({ pageDir: hasBuiltPage ? builtPage : null });
 const urlOf = (doc) => `${server.url}/engine-page/index.html?doc=/documents/${encodeURIComponent(basename(doc))}&timers=1`;
 const session = await XSession.start({ bus: true });
@@ -290,6 +330,7 @@ try {
         if (column.exe) {
           sample = { ...(await appStart(session, column.exe, doc, column.key)), ...(await appDocument(session, column.exe, doc, column.key)) };
         } else if (column.key === 'webkit') sample = { ...(await bareEmpty(session)), ...(await bareEngine(session, urlOf(doc))) };
+        else if (column.key === 'libreoffice') sample = await libreOffice(doc);
         else sample = await chromiumEngine(browser, urlOf(doc));
         sample.loadavg = load;
         samples[doc][column.key].push(sample);
@@ -306,8 +347,9 @@ try {
 const rows = [
   ['exec → start page loaded', 'startMs', 's'],
   ['exec → title names the doc (app only)', 'titleMs', 's'],
+  ['exec → load progress shown (app only; — when within a second)', 'progressMs', 's'],
   ['exec → first page visible (app only)', 'firstPageMs', 's'],
-  ['exec → doc ready (engine ready, text checked)', 'readyMs', 's'],
+  ['exec → doc ready (engine ready, text checked, pages laid out; LibreOffice: PDF written)', 'readyMs', 's'],
   ['every page painted', 'paintedMs', 's'],
   ['open from the running start screen → first page visible (app only)', 'fromStartFirstPageMs', 's'],
   ['open from the running start screen → doc ready (app only)', 'fromStartReadyMs', 's'],
