@@ -35,5 +35,6 @@ export const LOAD_PROGRESS_TEXT = Object.freeze({
   convert: 'Converting the document',
   layout: 'Laying out pages',
   layoutPages: (pages) => `Laying out pages\u2026 ${pages} so far`,
+  partDone: (label, fraction) => `${label}\u2026 ${Math.min(99, Math.floor(fraction * 100))}%`,
   cancel: 'Cancel',
 });

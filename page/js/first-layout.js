@@ -2,11 +2,14 @@
 // engine is ready as soon as its editor exists; laying the pages out comes after (for a long
 // document it is most of the load), so a load counts as done only once this has happened.
 //
-//   watchFirstLayout(superdoc) -> { laidOut: Promise<number | null> }
+//   watchFirstLayout(superdoc, { onProgress }) -> { laidOut: Promise<number | null> }
 //       resolves to the number of pages at the engine's first pagination update, to null when
 //       its layout fails or the instance is destroyed first. Watch from the instance's
 //       construction on: the update can come before ready is delivered.
-export function watchFirstLayout(superdoc) {
+//       onProgress({ measured, total }) meanwhile, as the layout measures the document's blocks
+//       (the window's "superdoc:layout-progress" events, which the engine's patched layout sends
+//       while it works on a long document; one document is laid out at a time while it loads).
+export function watchFirstLayout(superdoc, { onProgress = null } = {}) {
   let settle;
   const laidOut = new Promise((resolve) => {
     settle = (pages) => {
@@ -14,6 +17,7 @@ export function watchFirstLayout(superdoc) {
       settle = null;
       superdoc.off?.('pagination-update', onPagination);
       superdoc.off?.('ready', onReady);
+      window.removeEventListener('superdoc:layout-progress', onLayoutProgress);
       resolve(pages);
     };
   });
@@ -21,6 +25,11 @@ export function watchFirstLayout(superdoc) {
   // A failed layout has no pagination update: it is reported by the presentation editor, which
   // exists from ready on.
   const onReady = () => superdoc.activeEditor?.presentationEditor?.on?.('layoutError', () => settle?.(null));
+  const onLayoutProgress = (event) => {
+    const { measured, total } = event.detail ?? {};
+    if (Number.isInteger(measured) && Number.isInteger(total) && total > 0) onProgress?.({ measured, total });
+  };
+  window.addEventListener('superdoc:layout-progress', onLayoutProgress);
   superdoc.on('pagination-update', onPagination);
   superdoc.on('ready', onReady);
   const destroy = superdoc.destroy;

@@ -131,7 +131,9 @@ export function createLoadFlow({ session, view }) {
     session.attachInstance(generation, instance);
     // Watched in the same task as the construction, or ready could be missed.
     const watch = watchLoad(instance);
-    const layout = watchFirstLayout(instance);
+    const layout = watchFirstLayout(instance, {
+      onProgress: ({ measured, total }) => progress.stage('layout', { fraction: measured / total }),
+    });
     timing.step('construction');
     try {
       if (!(await watch.ready) || !session.isCurrent(generation)) return null;

@@ -4,8 +4,9 @@
 // Cancel button (Escape too).
 //
 //   const progress = showLoadProgress({ name, onCancel, immediately })
-//   progress.stage(key, { pages })   key: one of LOAD_STAGES' keys, in order; pages (optional):
-//                                    pages laid out so far
+//   progress.stage(key, { pages, fraction })   key: one of LOAD_STAGES' keys, in order; pages
+//                                    (optional): pages laid out so far; fraction (optional):
+//                                    how much of the stage is done, 0 to 1
 //   progress.painted() -> Promise    resolves once what is shown has reached the screen (at
 //                                    once while nothing is shown): awaited before a step that
 //                                    keeps the page busy
@@ -54,6 +55,7 @@ function nextPaint() {
 export function showLoadProgress({ name, onCancel, immediately = false, host = document.body }) {
   let current = 'read';
   let pages = null;
+  let fraction = null;
   let panel = null;
   let closed = false;
   let cancelled = false;
@@ -78,8 +80,10 @@ export function showLoadProgress({ name, onCancel, immediately = false, host = d
     LOAD_STAGES.forEach((stage, at) => {
       const item = items.get(stage.key);
       item.className = `load-progress-stage ${at < index ? 'is-done' : at === index ? 'is-current' : ''}`.trim();
-      item.textContent =
-        stage.key === 'layout' && pages ? LOAD_PROGRESS_TEXT.layoutPages(pages) : stage.label;
+      let text = stage.label;
+      if (stage.key === 'layout' && at === index && pages) text = LOAD_PROGRESS_TEXT.layoutPages(pages);
+      else if (at === index && fraction !== null) text = LOAD_PROGRESS_TEXT.partDone(stage.label, fraction);
+      item.textContent = text;
       if (at === index) item.setAttribute('aria-current', 'step');
       else item.removeAttribute('aria-current');
     });
@@ -117,13 +121,14 @@ export function showLoadProgress({ name, onCancel, immediately = false, host = d
   if (immediately) show();
 
   return {
-    stage(key, { pages: laidOut = null } = {}) {
+    stage(key, { pages: laidOut = null, fraction: done = null } = {}) {
       if (closed) return;
-      const changed = key !== current || laidOut !== pages;
+      const changed = key !== current;
       current = key;
       pages = laidOut;
+      fraction = done;
       render();
-      if (changed && panel) console.info(`${LINE} stage ${key}${pages ? ` ${pages}` : ''}`);
+      if (changed && panel) console.info(`${LINE} stage ${key}`);
     },
     painted: () => (panel && !closed ? nextPaint() : Promise.resolve()),
     close() {

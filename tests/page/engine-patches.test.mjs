@@ -186,3 +186,45 @@ test('a transaction of many steps: step maps made in proportion to its steps, an
   sameText(patched.doc, original.doc, 'document model');
   sameText(patched.layout, original.layout, 'laid-out pages');
 });
+
+// The layout of a long document pauses while it measures the blocks and says how far it is; the
+// page gets turns in between (a timer set at a progress event runs before the layout ends).
+// npm's engine measures the same document in one task and says nothing.
+async function layoutTurns(host) {
+  const page = await h.newPage({ host });
+  try {
+    await page.evaluate(() => {
+      window.__progress = [];
+      window.__turnsDuringLayout = 0;
+      window.__laidOut = false;
+      window.addEventListener('superdoc:layout-progress', (event) => {
+        window.__progress.push(event.detail);
+        setTimeout(() => {
+          if (!window.__laidOut) window.__turnsDuringLayout++;
+        }, 0);
+      });
+    });
+    await startEngine(page, { url: '/bench/doc100.docx' });
+    await waitReady(page, 120000);
+    await page.evaluate(() => {
+      const presentation = window.__eng.sd.activeEditor.presentationEditor;
+      if (presentation.getLayoutSnapshot?.()?.layout?.pages?.length) window.__laidOut = true;
+      else presentation.on('layoutUpdated', () => (window.__laidOut = true));
+    });
+    await page.waitForFunction(() => window.__laidOut, null, { timeout: 120000, polling: 100 });
+    return page.evaluate(() => ({ progress: window.__progress, turns: window.__turnsDuringLayout }));
+  } finally {
+    await page.close();
+  }
+}
+
+test('a long layout gives the page turns while it measures, and says how far it is', async () => {
+  const patched = await layoutTurns('/__host.html');
+  const original = await layoutTurns(ORIGINAL_HOST);
+  assert.deepEqual(original, { progress: [], turns: 0 });
+  assert.ok(patched.progress.length >= 1, 'progress was reported');
+  const { total } = patched.progress[0];
+  assert.ok(patched.progress.every((p) => p.total === total && p.measured > 0 && p.measured <= total));
+  assert.ok(patched.progress.every((p, i) => i === 0 || p.measured > patched.progress[i - 1].measured), 'in order');
+  assert.ok(patched.turns >= 1, 'the page ran a timer while the layout went on');
+});
