@@ -127,14 +127,19 @@ def styles(rng, target):
                '<w:basedOn w:val="Normal"/><w:pPr><w:ind w:left="720"/><w:contextualSpacing/></w:pPr></w:style>')
     size = sum(len(part) for part in out)
     paragraph_ids, character_ids, table_ids = ["Normal"], ["DefaultParagraphFont"], ["TableNormal"]
+    # How many styles each style's based-on chain holds above it.
+    depth = {"Normal": 0, "DefaultParagraphFont": 0, "TableNormal": 0}
     index = 0
     while size < target - 20:
         index += 1
         kind = ("paragraph", "paragraph", "paragraph", "character", "character", "table")[index % 6]
         family = {"paragraph": paragraph_ids, "character": character_ids, "table": table_ids}[kind]
-        # Based on a recent style of its kind: chains grow up to six deep, as pasted styles do.
-        base = family[-rng.randint(1, min(6, len(family)))] if len(family) > 1 else family[0]
+        # Based on a recent style of its kind whose chain is short enough: chains up to six deep,
+        # as pasted styles make them.
+        recent = [candidate for candidate in family[-12:] if depth[candidate] < 6]
+        base = rng.choice(recent) if recent else family[0]
         style_id = f"{kind.capitalize()}Style{index}"
+        depth[style_id] = depth[base] + 1
         font = rng.choice(FONTS)
         rpr = (f'<w:rPr><w:rFonts w:ascii="{font}" w:hAnsi="{font}" w:cs="{font}"/><w:color w:val="'
                f'{rng.choice(COLORS)}"/><w:sz w:val="{rng.choice((18, 20, 22, 24, 28))}"/>'
