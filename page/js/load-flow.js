@@ -65,7 +65,7 @@ export function createLoadFlow({ session, view }) {
       resolveCancelled = resolve;
     });
     loadState.progress = showLoadProgress({
-      name: path ? lastPathComponent(path) : (recoveredFrom?.name ?? file?.name ?? UNTITLED),
+      name: path ? lastPathComponent(path) : (recoveredFrom?.name ?? UNTITLED),
       immediately: (file?.size ?? 0) >= LARGE_PACKAGE_BYTES,
       onCancel: () => {
         loadState.cancelled = true;
