@@ -64,7 +64,8 @@ const WAIT_PIXEL = option('wait-pixel', join(dirname(BARE), 'bench_wait_pixel'))
 const ROUNDS = Number(option('rounds', 3));
 const DOCS = option('docs', option('doc', 'form4.docx,doc100.docx,huge.docx')).split(',').map((name) => resolve(join(here, 'documents'), name));
 const JSON_OUT = option('json', null);
-const TIMEOUT = 600_000;
+// Bounds each wait; the huge report takes the engine minutes on this machine class.
+const TIMEOUT = 1_800_000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (values) => {
