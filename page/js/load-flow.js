@@ -17,6 +17,7 @@ import { APP_NAME } from './constants.js';
 import { lastPathComponent } from './paths.js';
 import { addRecent } from './recents.js';
 import { mountEngine } from './editor-view.js';
+import { whenLaidOut } from './engine.js';
 import { engineLoaded } from './engine-loader.js';
 import { startTiming } from './timing.js';
 import { lossyLoadMessage, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
@@ -111,6 +112,11 @@ export function createLoadFlow({ session, view }) {
         timing.step('checkAfterLoad');
       }
       if (protect) session.protect(generation, protectedOriginal === undefined ? fileIdentity : protectedOriginal);
+      // A long document is ready with its first pages painted and the rest still being laid
+      // out; Save, Print and Export (queued behind this load) start once every page is.
+      await whenLaidOut(instance);
+      if (!session.isCurrent(generation)) return null;
+      timing.step('laidOut');
     } catch (error) {
       if (session.isCurrent(generation)) closeDocument();
       throw error;
