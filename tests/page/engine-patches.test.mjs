@@ -186,3 +186,59 @@ test('a transaction of many steps: step maps made in proportion to its steps, an
   sameText(patched.doc, original.doc, 'document model');
   sameText(patched.layout, original.layout, 'laid-out pages');
 });
+
+// Watches for the first painted page of a load and records, at that moment, whether the engine
+// had its layout yet and the page as painted; the first page again once every page is laid out.
+async function firstPaintedPage(host) {
+  const page = await h.newPage({ host });
+  try {
+    await page.evaluate(() => {
+      window.__early = null;
+      new MutationObserver((_, observer) => {
+        const first = document.querySelector('.superdoc-page');
+        if (!first || first.childElementCount === 0) return;
+        observer.disconnect();
+        window.__early = {
+          laidOut: Boolean(window.__eng?.sd?.activeEditor?.presentationEditor?.getLayoutSnapshot?.()?.layout),
+          html: first.outerHTML,
+        };
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    await startEngine(page, { url: '/bench/doc100.docx' });
+    await page.waitForFunction(() => window.__early, null, { timeout: 120000, polling: 100 });
+    // printDocument's paintEveryPage, asked for as soon as the first page shows.
+    const painted = await page.evaluate(async () => (await import('/js/engine.js')).paintEveryPage(window.__eng.sd));
+    return page.evaluate((paintedForPrint) => {
+      const presentation = window.__eng.sd.activeEditor.presentationEditor;
+      return {
+        ...window.__early,
+        paintedForPrint,
+        pages: presentation.getLayoutSnapshot().layout.pages.length,
+        htmlAfter: document.querySelector('.superdoc-page').outerHTML,
+      };
+    }, painted);
+  } finally {
+    await page.close();
+  }
+}
+
+test('a long document: its first page is painted before the rest is laid out, as it is after', async () => {
+  const patched = await firstPaintedPage('/__host.html');
+  const original = await firstPaintedPage(ORIGINAL_HOST);
+  // npm's engine paints nothing before its layout of every page exists.
+  assert.equal(original.laidOut, true);
+  assert.equal(patched.laidOut, false, 'the first page should be painted before the whole layout');
+  sameText(patched.html, patched.htmlAfter, 'the first page painted early, then after the whole layout');
+  // Block ids are random on every load: numbered in order of appearance.
+  const numbered = (html) => {
+    const ids = new Map();
+    return html.replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, (id) => {
+      if (!ids.has(id)) ids.set(id, `id${ids.size}`);
+      return ids.get(id);
+    });
+  };
+  sameText(numbered(patched.htmlAfter), numbered(original.htmlAfter), 'the first page, patched and original');
+  // Printing asked for while only the first pages are painted waits for every page.
+  assert.equal(patched.pages, original.pages);
+  assert.equal(patched.paintedForPrint, patched.pages);
+});
