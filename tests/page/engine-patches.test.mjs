@@ -187,8 +187,9 @@ test('a transaction of many steps: step maps made in proportion to its steps, an
   sameText(patched.layout, original.layout, 'laid-out pages');
 });
 
-// Watches for the first painted page of a load and records, at that moment, whether the engine
-// had its layout yet and the page as painted; the first page again once every page is laid out.
+// Watches for the first painted page of a load and records, at that moment, the page as painted
+// and the height of the pages' host (sized for every page laid out so far: the instance has no
+// handle before its ready event to ask); both again once every page is laid out.
 async function firstPaintedPage(host) {
   const page = await h.newPage({ host });
   try {
@@ -199,7 +200,7 @@ async function firstPaintedPage(host) {
         if (!first || first.childElementCount === 0) return;
         observer.disconnect();
         window.__early = {
-          laidOut: Boolean(window.__eng?.sd?.activeEditor?.presentationEditor?.getLayoutSnapshot?.()?.layout),
+          height: document.querySelector('.presentation-editor__pages').offsetHeight,
           html: first.outerHTML,
         };
       }).observe(document.body, { subtree: true, childList: true });
@@ -214,6 +215,7 @@ async function firstPaintedPage(host) {
         ...window.__early,
         paintedForPrint,
         pages: presentation.getLayoutSnapshot().layout.pages.length,
+        heightAfter: document.querySelector('.presentation-editor__pages').offsetHeight,
         htmlAfter: document.querySelector('.superdoc-page').outerHTML,
       };
     }, painted);
@@ -225,9 +227,10 @@ async function firstPaintedPage(host) {
 test('a long document: its first page is painted before the rest is laid out, as it is after', async () => {
   const patched = await firstPaintedPage('/__host.html');
   const original = await firstPaintedPage(ORIGINAL_HOST);
-  // npm's engine paints nothing before its layout of every page exists.
-  assert.equal(original.laidOut, true);
-  assert.equal(patched.laidOut, false, 'the first page should be painted before the whole layout');
+  // npm's engine paints nothing before every page is laid out; the patched one paints the first
+  // page with a tenth of the document laid out.
+  assert.equal(original.height, original.heightAfter);
+  assert.ok(patched.height < patched.heightAfter / 4, `pages' host ${patched.height} px early, ${patched.heightAfter} px after`);
   sameText(patched.html, patched.htmlAfter, 'the first page painted early, then after the whole layout');
   // Block ids are random on every load: numbered in order of appearance.
   const numbered = (html) => {
