@@ -24,6 +24,8 @@
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
 //   patchToolbarResize(superdoc)  re-applies both after each toolbar rebuild
 //   exportDocx(superdoc)          Promise<Blob|null>: the engine's .docx export
+//   whenLaidOut(superdoc)         Promise: settles once the engine has laid out the whole
+//                                 document (at once when it has, or when it cannot)
 //   paintEveryPage(superdoc)      Promise<number>: turns painting of the pages away from the
 //                                 view back on for good and answers the number of pages once
 //                                 every page the engine laid out is painted
@@ -248,6 +250,25 @@ function pageCounts(superdoc) {
   return { laidOut, painted };
 }
 
+// A long document's first pages are painted before the rest is laid out, and the engine's
+// layout (getLayoutSnapshot) exists only once every page is. This waits for it: for the next
+// layoutUpdated, or a layout error, or the editor's end (nothing left to wait for).
+export function whenLaidOut(superdoc) {
+  const editor = superdoc?.activeEditor;
+  const presentation = editor?.presentationEditor;
+  if (!presentation?.getLayoutSnapshot || presentation.getLayoutSnapshot()?.layout) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stops = [];
+    const finish = () => {
+      stops.forEach((stop) => stop?.());
+      resolve();
+    };
+    stops.push(presentation.onLayoutUpdated(finish), presentation.onLayoutError(finish));
+    editor.on('destroy', finish);
+    stops.push(() => editor.off('destroy', finish));
+  });
+}
+
 // Printing puts every page on paper, so every page must be painted first. The engine keeps the
 // virtualization options object it was given and reads it when it lays out again; switching
 // the layout mode away and back makes it paint the pages anew, all of them. Painting stays
@@ -255,6 +276,8 @@ function pageCounts(superdoc) {
 export async function paintEveryPage(superdoc, { timeoutMs = 120000 } = {}) {
   const presentation = superdoc?.activeEditor?.presentationEditor;
   const virtualization = superdoc?.config?.layoutEngineOptions?.virtualization;
+  // Only the first pages may be painted yet: the rest are still being laid out.
+  await whenLaidOut(superdoc);
   let counts = pageCounts(superdoc);
   if (!presentation || counts.laidOut === null) return counts.painted;
   if (virtualization?.enabled) {

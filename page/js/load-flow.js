@@ -150,8 +150,9 @@ export function createLoadFlow({ session, view }) {
         timing.step('checkAfterLoad');
       }
       if (protect) session.protect(generation, protectedOriginal === undefined ? fileIdentity : protectedOriginal);
-      // The document is open once its pages are laid out: until then its progress stays up and
-      // Cancel still gives it up. A failed layout still leaves the document open (it shows the
+      // The document is open once every page is laid out (a long document shows its first pages
+      // earlier): until then its progress stays up, Cancel still gives it up, and Save, Print and
+      // Export wait behind it. A failed layout still leaves the document open (it shows the
       // engine's state, as before).
       await layout.laidOut;
       if (!session.isCurrent(generation)) return null;

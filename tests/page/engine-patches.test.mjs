@@ -228,3 +228,62 @@ test('a long layout gives the page turns while it measures, and says how far it 
   assert.ok(patched.progress.every((p, i) => i === 0 || p.measured > patched.progress[i - 1].measured), 'in order');
   assert.ok(patched.turns >= 1, 'the page ran a timer while the layout went on');
 });
+
+// Watches for the first painted page of a load and records, at that moment, the page as painted
+// and the height of the pages' host (sized for every page laid out so far: the instance has no
+// handle before its ready event to ask); both again once every page is laid out.
+async function firstPaintedPage(host) {
+  const page = await h.newPage({ host });
+  try {
+    await page.evaluate(() => {
+      window.__early = null;
+      new MutationObserver((_, observer) => {
+        const first = document.querySelector('.superdoc-page');
+        if (!first || first.childElementCount === 0) return;
+        observer.disconnect();
+        window.__early = {
+          height: document.querySelector('.presentation-editor__pages').offsetHeight,
+          html: first.outerHTML,
+        };
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    await startEngine(page, { url: '/bench/doc100.docx' });
+    await page.waitForFunction(() => window.__early, null, { timeout: 120000, polling: 100 });
+    // printDocument's paintEveryPage, asked for as soon as the first page shows.
+    const painted = await page.evaluate(async () => (await import('/js/engine.js')).paintEveryPage(window.__eng.sd));
+    return page.evaluate((paintedForPrint) => {
+      const presentation = window.__eng.sd.activeEditor.presentationEditor;
+      return {
+        ...window.__early,
+        paintedForPrint,
+        pages: presentation.getLayoutSnapshot().layout.pages.length,
+        heightAfter: document.querySelector('.presentation-editor__pages').offsetHeight,
+        htmlAfter: document.querySelector('.superdoc-page').outerHTML,
+      };
+    }, painted);
+  } finally {
+    await page.close();
+  }
+}
+
+test('a long document: its first page is painted before the rest is laid out, as it is after', async () => {
+  const patched = await firstPaintedPage('/__host.html');
+  const original = await firstPaintedPage(ORIGINAL_HOST);
+  // npm's engine paints nothing before every page is laid out; the patched one paints the first
+  // page with a tenth of the document laid out.
+  assert.equal(original.height, original.heightAfter);
+  assert.ok(patched.height < patched.heightAfter / 4, `pages' host ${patched.height} px early, ${patched.heightAfter} px after`);
+  sameText(patched.html, patched.htmlAfter, 'the first page painted early, then after the whole layout');
+  // Block ids are random on every load: numbered in order of appearance.
+  const numbered = (html) => {
+    const ids = new Map();
+    return html.replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, (id) => {
+      if (!ids.has(id)) ids.set(id, `id${ids.size}`);
+      return ids.get(id);
+    });
+  };
+  sameText(numbered(patched.htmlAfter), numbered(original.htmlAfter), 'the first page, patched and original');
+  // Printing asked for while only the first pages are painted waits for every page.
+  assert.equal(patched.pages, original.pages);
+  assert.equal(patched.paintedForPrint, patched.pages);
+});
