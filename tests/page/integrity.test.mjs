@@ -76,6 +76,7 @@ const FIXTURE_OUTCOMES = {
   'field-kinds.docx': ['ok', 'ok'], // each common field kind, simple and complex
   'run-formatting.docx': ['ok', 'ok'], // bold, italic, underline; bold switched off
   'second-body.docx': ['ok', 'ok'],
+  'merged-cells.docx': ['ok', 'ok'], // cells merged down rows and across columns
   'long-mixed.docx': ['ok', 'ok'],
   'other-library.docx': ['ok', 'ok'],
   'nested-hyperlink.docx': ['lossy'],

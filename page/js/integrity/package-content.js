@@ -76,6 +76,15 @@ function structureCounter(structures, section) {
   };
 }
 
+// <w:vMerge/> or <w:vMerge w:val="continue"/> in the cell's properties; "restart" begins a merge.
+function continuesVerticalMerge(cell) {
+  const props = [...cell.children].find((c) => c.localName === 'tcPr');
+  const merge = props && [...props.children].find((c) => c.localName === 'vMerge');
+  if (!merge) return false;
+  const val = merge.getAttributeNS(merge.namespaceURI, 'val') || merge.getAttribute('w:val');
+  return val !== 'restart';
+}
+
 // The structures an element is, by kind: tables, rows, cells, bookmarks, comment anchors,
 // content controls, numbered paragraphs and paragraphs of each style.
 function countElement(el, name, counted) {
@@ -88,7 +97,9 @@ function countElement(el, name, counted) {
       counted('rows');
       return;
     case 'tc':
-      counted('cells');
+      // A cell that continues a vertical merge is part of the cell above it: the engine holds
+      // the merge as one cell spanning the rows, and writes the continuations back on export.
+      if (!continuesVerticalMerge(el)) counted('cells');
       return;
     case 'bookmarkStart':
       if (!/^_GoBack$/i.test(el.getAttributeNS(ns, 'name') || '')) counted('bookmarks');
