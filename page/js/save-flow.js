@@ -83,17 +83,17 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     });
   }
 
-  // The document as a checked .docx blob, or null after an alert when there is no instance. An
-  // export that loses content protects the file the document came from.
-  async function exportBlob(generation) {
+  // The document as a checked .docx package (its bytes), or null after an alert when there is
+  // no instance. An export that loses content protects the file the document came from.
+  async function exportPackage(generation) {
     const instance = session.instance;
     if (!instance || typeof instance.export !== 'function') {
       alert('SuperDoc instance not ready.');
       return null;
     }
-    const { blob, lossy, comparison } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
+    const { bytes, lossy, comparison } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
     if (lossy && session.protect(generation, session.knownFileIdentity)) alert(lossyExportMessage(comparison.missing));
-    return blob ?? null;
+    return bytes ?? null;
   }
 
   // Save (in place when the document has a path it may write) or Save As. Answers true once
@@ -104,8 +104,8 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     const generation = session.generation;
     const editsAtExport = session.editCount;
     const timing = startTiming('save');
-    const blob = await exportBlob(generation);
-    if (!blob || !session.isCurrent(generation)) return false;
+    const bytes = await exportPackage(generation);
+    if (!bytes || !session.isCurrent(generation)) return false;
     timing.step('exportAndCheck');
     let path = null;
     const inPlace = !asNewFile && session.path && !(await isProtectedOriginal(session.path));
@@ -123,7 +123,6 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     }
     if (!session.isCurrent(generation)) return false;
     timing.step('destination');
-    const bytes = new Uint8Array(await blob.arrayBuffer());
     await api.writeFileBytes(path, bytes);
     timing.step('encodeAndWrite');
     // The file as written, for the next save's change check; unknown if it cannot be seen.
