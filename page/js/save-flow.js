@@ -85,13 +85,17 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
 
   // The document as a checked .docx package (its bytes), or null after an alert when there is
   // no instance. An export that loses content protects the file the document came from.
-  async function exportPackage(generation) {
+  async function exportPackage(generation, timing) {
     const instance = session.instance;
     if (!instance || typeof instance.export !== 'function') {
       alert('SuperDoc instance not ready.');
       return null;
     }
-    const { bytes, lossy, comparison } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
+    const { bytes, lossy, comparison } = await exportChecked(instance, {
+      original: session.loadedFile,
+      dirty: session.dirty,
+      timing,
+    });
     if (lossy && session.protect(generation, session.knownFileIdentity)) alert(lossyExportMessage(comparison.missing));
     return bytes ?? null;
   }
@@ -104,9 +108,9 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     const generation = session.generation;
     const editsAtExport = session.editCount;
     const timing = startTiming('save');
-    const bytes = await exportPackage(generation);
+    const bytes = await exportPackage(generation, timing);
     if (!bytes || !session.isCurrent(generation)) return false;
-    timing.step('exportAndCheck');
+    timing.step('check');
     let path = null;
     const inPlace = !asNewFile && session.path && !(await isProtectedOriginal(session.path));
     if (inPlace) {
@@ -124,7 +128,7 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     if (!session.isCurrent(generation)) return false;
     timing.step('destination');
     await api.writeFileBytes(path, bytes);
-    timing.step('encodeAndWrite');
+    timing.step('write');
     // The file as written, for the next save's change check; unknown if it cannot be seen.
     const fileIdentity = await api.fileIdentity(path).catch(() => null);
     if (session.saved(generation, { path, fileIdentity, editsAtExport })) addRecent(path);

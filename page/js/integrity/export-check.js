@@ -1,6 +1,6 @@
 // The engine's export, repaired where the engine is known to write wrongly, then checked.
 //
-//   exportChecked(superdoc, { original, dirty }) -> Promise<{ blob, bytes, lossy, lost,
+//   exportChecked(superdoc, { original, dirty, timing }) -> Promise<{ blob, bytes, lossy, lost,
 //                                                             noteRefsLost, comparison,
 //                                                             repairedParts }>
 //       The engine's export (exportType "docx", no download), read once: bytes are the blob's
@@ -10,7 +10,8 @@
 //       with the original document while there are edits (its fallback on failure), or when
 //       the package is not a readable ZIP with well-formed XML parts. lossy: the package is
 //       sound but lacks content the editor held when the export started, in any section
-//       (1.38.0 drops endnote references on export).
+//       (1.38.0 drops endnote references on export). timing (timing.js): the engine's export
+//       ends its step "export".
 //   validatePackage(bytes, { parsed, zip }) -> Promise<content>   well-formedness of every XML
 //       part, and the package's content (package-content.js); parsed: parts already parsed from
 //       these bytes, zip: these bytes already read (readZip)
@@ -91,7 +92,7 @@ export async function validateExport(
   return reference ? compareContent(reference, exported, { ignoredKinds: STYLE_DERIVED_KINDS }) : null;
 }
 
-export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
+export async function exportChecked(superdoc, { original = null, dirty = false, timing = null } = {}) {
   const exceptions = [];
   const onException = (p) => exceptions.push(p && p.error);
   // The engine's content as the export takes it: read in the same task that starts the export
@@ -105,6 +106,7 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
   } finally {
     superdoc.off('exception', onException);
   }
+  timing?.step('export');
   let repairedParts = [];
   let bytes = null;
   let parsed;
