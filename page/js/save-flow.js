@@ -101,8 +101,12 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
   }
 
   // Save (in place when the document has a path it may write) or Save As. Answers true once
-  // the document was written.
-  async function save({ asNewFile = false } = {}) {
+  // the document was written. The session knows it runs (a recovery snapshot waits for it).
+  function save(options) {
+    return session.trackSave(saveNow(options));
+  }
+
+  async function saveNow({ asNewFile = false } = {}) {
     // A save that waited for a load which then failed finds no document: nothing to save.
     if (!session.instance && session.path === null && !session.loading) return false;
     const generation = session.generation;
