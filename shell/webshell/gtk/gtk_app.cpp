@@ -289,19 +289,8 @@ void ShellApp::create_web_context() {
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir,
                    "base-cache-directory", cache_dir, nullptr));
-  // The web process's memory watch: by default it acts only near the machine's memory (up to
-  // 3 GB). With a limit of 1 GB, a web process above a third of it (a long document once
-  // loaded) frees WebKit's caches, collects the script heap's garbage and returns free memory,
-  // looked at every 10 s. The strict level (which also drops compiled script code, making the
-  // next save run cold) only near the limit; nothing is ever killed.
-  g_autoptr(WebKitMemoryPressureSettings) memory_pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory_pressure, 1024);
-  webkit_memory_pressure_settings_set_conservative_threshold(memory_pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(memory_pressure, 0.9);
-  webkit_memory_pressure_settings_set_poll_interval(memory_pressure, 10.0);
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
-                                      "memory-pressure-settings", memory_pressure, nullptr)));
+      webkit_web_context_new_with_website_data_manager(data_manager));
   // Every page is local: no memory cache for other sites is worth keeping.
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_.get(), context_.uri_scheme.c_str(),
