@@ -173,6 +173,8 @@ async function run() {
   result.base64Chars = text.length;
 
   for (const key of Object.keys(result.steps)) result.steps[key] = Math.round(result.steps[key]);
+  // For a profiler driving the page after the run (bench/export-profile.mjs).
+  window.__benchEngine = sd;
   for (const key of Object.keys(result.engineTimers)) result.engineTimers[key] = Math.round(result.engineTimers[key]);
   window.__benchResult = result;
   say(`${LINE} result ${JSON.stringify(result)}`);

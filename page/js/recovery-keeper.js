@@ -19,7 +19,11 @@ export function keepRecoverySnapshots({ session, store, scheduleOptions = {} }) 
 
   // The open document as a snapshot, or null when it has nothing unsaved. A plain export: the
   // checks of a save would lengthen the pause the user feels.
+  // A save in progress exports and writes the document itself: a snapshot's export meanwhile
+  // would compete with it for the page, so it waits for the save's end, after which a document
+  // still unsaved (the save failed or was cancelled, or edits came meanwhile) is kept as before.
   async function takeSnapshot() {
+    while (session.saving) await session.saving;
     const instance = session.instance;
     if (!instance || !session.dirty || typeof instance.export !== 'function') return null;
     const blob = await exportDocx(instance);

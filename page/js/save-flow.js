@@ -83,30 +83,38 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     });
   }
 
-  // The document as a checked .docx blob, or null after an alert when there is no instance. An
-  // export that loses content protects the file the document came from.
-  async function exportBlob(generation) {
+  // The document as a checked .docx package (its bytes), or null after an alert when there is
+  // no instance. An export that loses content protects the file the document came from.
+  async function exportPackage(generation, timing) {
     const instance = session.instance;
     if (!instance || typeof instance.export !== 'function') {
       alert('SuperDoc instance not ready.');
       return null;
     }
-    const { blob, lossy, comparison } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
+    const { bytes, lossy, comparison } = await exportChecked(instance, {
+      original: session.loadedFile,
+      dirty: session.dirty,
+      timing,
+    });
     if (lossy && session.protect(generation, session.knownFileIdentity)) alert(lossyExportMessage(comparison.missing));
-    return blob ?? null;
+    return bytes ?? null;
   }
 
   // Save (in place when the document has a path it may write) or Save As. Answers true once
-  // the document was written.
-  async function save({ asNewFile = false } = {}) {
+  // the document was written. The session knows it runs (a recovery snapshot waits for it).
+  function save(options) {
+    return session.trackSave(saveNow(options));
+  }
+
+  async function saveNow({ asNewFile = false } = {}) {
     // A save that waited for a load which then failed finds no document: nothing to save.
     if (!session.instance && session.path === null && !session.loading) return false;
     const generation = session.generation;
     const editsAtExport = session.editCount;
     const timing = startTiming('save');
-    const blob = await exportBlob(generation);
-    if (!blob || !session.isCurrent(generation)) return false;
-    timing.step('exportAndCheck');
+    const bytes = await exportPackage(generation, timing);
+    if (!bytes || !session.isCurrent(generation)) return false;
+    timing.step('check');
     let path = null;
     const inPlace = !asNewFile && session.path && !(await isProtectedOriginal(session.path));
     if (inPlace) {
@@ -123,9 +131,8 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
     }
     if (!session.isCurrent(generation)) return false;
     timing.step('destination');
-    const bytes = new Uint8Array(await blob.arrayBuffer());
     await api.writeFileBytes(path, bytes);
-    timing.step('encodeAndWrite');
+    timing.step('write');
     // The file as written, for the next save's change check; unknown if it cannot be seen.
     const fileIdentity = await api.fileIdentity(path).catch(() => null);
     if (session.saved(generation, { path, fileIdentity, editsAtExport })) addRecent(path);

@@ -26,6 +26,7 @@ export class DocumentSession {
   #protectedFileIdentity = null;
   #protected = false;
   #recoveredFrom = null;
+  #saving = null;
   #listeners = new Map();
 
   get generation() {
@@ -45,6 +46,22 @@ export class DocumentSession {
   }
   get editCount() {
     return this.#editCount;
+  }
+  // The save in progress: a promise settled when it ends (whatever its outcome), or null.
+  get saving() {
+    return this.#saving;
+  }
+  // Records `save` (a promise) as the save in progress until it settles; answers it.
+  trackSave(save) {
+    const ended = save.then(
+      () => {},
+      () => {},
+    );
+    this.#saving = ended;
+    ended.then(() => {
+      if (this.#saving === ended) this.#saving = null;
+    });
+    return save;
   }
   get loadedFile() {
     return this.#loadedFile;

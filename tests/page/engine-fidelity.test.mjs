@@ -5,9 +5,12 @@
 // Needs the assembled page folder (LUMIPEN_PAGE_DIR), where the patched engine is.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { openHarness, ORIGINAL_ENGINE_PAGES, ORIGINAL_HOST as ORIGINAL, PAGE_DIR } from './support/engine-harness.mjs';
+import { FIXTURES_DIR, openHarness, ORIGINAL_ENGINE_PAGES, ORIGINAL_HOST as ORIGINAL, PAGE_DIR } from './support/engine-harness.mjs';
 import { startEngine, waitReady } from './support/engine-page.mjs';
-import { readZipEntries } from './support/zip.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { deflateRawSync } from 'node:zlib';
+import { readZipEntries, readZipRawEntries } from './support/zip.mjs';
 
 const PATCHED = '/__host.html';
 
@@ -19,8 +22,8 @@ before(async () => {
 after(() => h?.close());
 
 // The package one engine exports for a document loaded as it is: { parts: Map(name -> Buffer),
-// exceptions: [message] } (what the engine reported while exporting; parts is null when it
-// answered with no package).
+// raw: the package's bytes, exceptions: [message] } (what the engine reported while exporting;
+// parts and raw are null when it answered with no package).
 async function exported(host, source) {
   const page = await h.newPage({ host });
   try {
@@ -37,7 +40,8 @@ async function exported(host, source) {
       for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return { b64: btoa(s), exceptions };
     });
-    return { parts: b64 === null ? null : readZipEntries(Buffer.from(b64, 'base64')), exceptions };
+    const raw = b64 === null ? null : Buffer.from(b64, 'base64');
+    return { parts: raw && readZipEntries(raw), raw, exceptions };
   } finally {
     await page.close();
   }
@@ -167,3 +171,31 @@ for (const source of UNCONCERNED) {
     }
   });
 }
+
+// A part the export neither rewrites nor holds as a picture (the alternative chunk's HTML) is
+// copied as the document stored it, compressed bytes and entry time included, where npm's engine
+// inflates it and deflates it again as a new entry.
+test('an export copies the parts it does not write as they were stored', async () => {
+  const source = 'hostile-altchunk.docx';
+  const read = readZipRawEntries(readFileSync(path.join(FIXTURES_DIR, source)));
+  const patched = await exported(PATCHED, source);
+  const original = await exported(ORIGINAL, source);
+  const chunk = 'word/chunk.html';
+  const entry = (raw) => ({ ...raw.get(chunk), data: raw.get(chunk).data.toString('base64') });
+  assert.deepEqual(entry(readZipRawEntries(patched.raw)), entry(read));
+  assert.notDeepEqual(entry(readZipRawEntries(original.raw)), entry(read), "npm's engine writes the part anew");
+  assert.ok(patched.parts.get(chunk).equals(original.parts.get(chunk)));
+});
+
+// The parts the export writes are deflated at the fast level: the same 30 KB of XML take about a
+// tenth more bytes than at npm's engine's level 6 (zlib: 2.9 KB at level 1, 2.6 KB at level 6).
+test('an export deflates the parts it writes at the fast level', async () => {
+  const patched = await exported(PATCHED, 'long-mixed.docx');
+  const original = await exported(ORIGINAL, 'long-mixed.docx');
+  const body = 'word/document.xml';
+  assert.equal(stable(patched.parts.get(body).toString('utf8')), stable(original.parts.get(body).toString('utf8')));
+  const [fast, slow] = [patched, original].map((result) => readZipRawEntries(result.raw).get(body).data.length);
+  const zlib = (level) => deflateRawSync(patched.parts.get(body), { level }).length;
+  assert.ok(fast > slow * 1.05, `patched ${fast} bytes, npm's engine ${slow}`);
+  assert.ok(Math.abs(fast - zlib(1)) < Math.abs(fast - zlib(6)), `patched ${fast} bytes, zlib ${zlib(1)} at level 1, ${zlib(6)} at 6`);
+});

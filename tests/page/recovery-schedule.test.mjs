@@ -1,5 +1,5 @@
 // The recovery snapshot schedule (page/js/recovery.js) on a fake clock, with a store double
-// whose answers the test can hold back.
+// whose answers the test can hold back; and its keeper (page/js/recovery-keeper.js) beside a save.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -8,6 +8,8 @@ import {
   SNAPSHOT_MIN_INTERVAL_MS,
   SNAPSHOT_MAX_DELAY_MS,
 } from '../../page/js/recovery.js';
+import { keepRecoverySnapshots } from '../../page/js/recovery-keeper.js';
+import { SESSION_EVENTS } from '../../page/js/constants.js';
 
 // Timers run only when the test moves the clock; after each one the promises it started settle.
 class FakeClock {
@@ -201,4 +203,37 @@ test('a failed write is tried again later; a recovered document keeps its snapsh
   assert.deepEqual([...store.kept.keys()], ['left-by-a-crash']);
   await schedule.clear();
   assert.deepEqual(store.log.at(-1), ['remove', 'left-by-a-crash']);
+});
+
+// A snapshot falls due while a save of the document runs (the user saved within the pause): it
+// waits for the save instead of exporting beside it; after a save that wrote the document there
+// is nothing to keep, after one that failed the snapshot is taken as before.
+test('a snapshot due while a save runs waits for its end: none after a save that wrote, one after a failed save', async () => {
+  for (const saveWrote of [true, false]) {
+    const clock = new FakeClock();
+    const store = makeStore();
+    const listeners = new Map();
+    let exports = 0;
+    let endSave;
+    const session = {
+      instance: { export: async () => (exports++, new Blob(['package'])) },
+      dirty: true,
+      editCount: 1,
+      path: '/home/ann/a.docx',
+      recoveredFrom: null,
+      isProtected: false,
+      saving: new Promise((resolve) => (endSave = resolve)),
+      on: (event, fn) => listeners.set(event, [...(listeners.get(event) ?? []), fn]),
+    };
+    keepRecoverySnapshots({ session, store, scheduleOptions: { clock } });
+    listeners.get(SESSION_EVENTS.DIRTY).forEach((fn) => fn());
+    await clock.advance(SNAPSHOT_IDLE_MS);
+    assert.equal(exports, 0, 'no export while the save runs');
+    session.dirty = !saveWrote;
+    session.saving = null;
+    endSave();
+    await settle();
+    assert.equal(exports, saveWrote ? 0 : 1, `save wrote: ${saveWrote}`);
+    assert.deepEqual(store.log, saveWrote ? [] : [['write', store.log[0]?.[1], 'a.docx']]);
+  }
 });

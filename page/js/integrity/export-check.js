@@ -1,17 +1,22 @@
 // The engine's export, repaired where the engine is known to write wrongly, then checked.
 //
-//   exportChecked(superdoc, { original, dirty }) -> Promise<{ blob, lossy, lost, noteRefsLost,
-//                                                             comparison, repairedParts }>
-//       The engine's export (exportType "docx", no download). Parts the engine wrote with
+//   exportChecked(superdoc, { original, dirty, timing }) -> Promise<{ blob, bytes, lossy, lost,
+//                                                             noteRefsLost, comparison,
+//                                                             repairedParts }>
+//       The engine's export (exportType "docx", no download), read once: bytes are the blob's
+//       (what a save writes), parsed and checked from those bytes. Parts the engine wrote with
 //       undeclared namespace prefixes are repaired first (repair/export-repair.js); then
 //       ExportError when the engine reported an exception while exporting, when it answered
 //       with the original document while there are edits (its fallback on failure), or when
 //       the package is not a readable ZIP with well-formed XML parts. lossy: the package is
 //       sound but lacks content the editor held when the export started, in any section
-//       (1.38.0 drops endnote references on export).
-//   validatePackage(bytes) -> Promise<content>     well-formedness of every XML part, and
-//                                                  the package's content (package-content.js)
-//   validateExport(blob, { original, dirty, exceptions, engineContent }) -> Promise<cmp|null>
+//       (1.38.0 drops endnote references on export). timing (timing.js): the engine's export
+//       ends its step "export".
+//   validatePackage(bytes, { parsed, zip }) -> Promise<content>   well-formedness of every XML
+//       part, and the package's content (package-content.js); parsed: parts already parsed from
+//       these bytes, zip: these bytes already read (readZip)
+//   validateExport(blob, { original, dirty, exceptions, engineContent, bytes, parsed, zip })
+//       -> Promise<cmp|null>   bytes: the blob's, when the caller has read them
 import { readZip, toUint8Array } from '../package/zip.js';
 import { parseXml, findMainPartName, isXmlPart } from '../package/parts.js';
 import { readPackageContent } from './package-content.js';
@@ -39,9 +44,10 @@ function sameBytes(a, b) {
   return true;
 }
 
-// parsed: XML parts already parsed from these bytes (by name), not parsed again.
-export async function validatePackage(bytes, { parsed = new Map() } = {}) {
-  const zip = await readZip(bytes);
+// parsed: XML parts already parsed from these bytes (by name), not parsed again; zip: these
+// bytes as readZip read them, not read again.
+export async function validatePackage(bytes, { parsed = new Map(), zip: read = null } = {}) {
+  const zip = read ?? (await readZip(bytes));
   const docs = new Map();
   for (const name of zip.names) {
     if (isXmlPart(name)) docs.set(name, parsed.get(name) || parseXml(await zip.readText(name), name));
@@ -52,18 +58,32 @@ export async function validatePackage(bytes, { parsed = new Map() } = {}) {
 
 export async function validateExport(
   blob,
-  { original = null, dirty = false, exceptions = [], engineContent = null, engineText = null, parsed = undefined } = {},
+  {
+    original = null,
+    dirty = false,
+    exceptions = [],
+    engineContent = null,
+    engineText = null,
+    bytes = null,
+    parsed = undefined,
+    zip = null,
+  } = {},
 ) {
   if (exceptions.length) throw new ExportError(`the editor could not export the document (${describe(exceptions[0])})`);
   if (!(blob instanceof Blob)) throw new ExportError('the editor returned no document');
+  const exportedBytes = bytes ?? (await blobBytes(blob));
   if (dirty && original) {
     if (blob === original) throw new ExportError('the editor returned the unedited document');
-    const [a, b] = await Promise.all([blobBytes(blob), original instanceof Blob ? blobBytes(original) : original]);
-    if (sameBytes(a, toUint8Array(b))) throw new ExportError('the editor returned the unedited document');
+    // Packages of different sizes differ: the original is read only when the sizes agree.
+    const originalSize = original instanceof Blob ? original.size : toUint8Array(original).byteLength;
+    if (originalSize === exportedBytes.byteLength) {
+      const originalBytes = original instanceof Blob ? await blobBytes(original) : toUint8Array(original);
+      if (sameBytes(exportedBytes, originalBytes)) throw new ExportError('the editor returned the unedited document');
+    }
   }
   let exported;
   try {
-    exported = await validatePackage(await blobBytes(blob), { parsed });
+    exported = await validatePackage(exportedBytes, { parsed, zip });
   } catch (err) {
     throw new ExportError(`the exported document is damaged (${err.message})`);
   }
@@ -72,7 +92,7 @@ export async function validateExport(
   return reference ? compareContent(reference, exported, { ignoredKinds: STYLE_DERIVED_KINDS }) : null;
 }
 
-export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
+export async function exportChecked(superdoc, { original = null, dirty = false, timing = null } = {}) {
   const exceptions = [];
   const onException = (p) => exceptions.push(p && p.error);
   // The engine's content as the export takes it: read in the same task that starts the export
@@ -86,20 +106,26 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
   } finally {
     superdoc.off('exception', onException);
   }
+  timing?.step('export');
   let repairedParts = [];
+  let bytes = null;
   let parsed;
+  let zip = null;
   if (blob instanceof Blob && !exceptions.length) {
+    // The engine's package is read from its blob once; the repair, the check and the save use
+    // these bytes.
     const repaired = await repairExport(await blobBytes(blob));
-    parsed = repaired.parsed;
+    ({ bytes, parsed, zip } = repaired);
     if (repaired.repairedParts.length) {
       repairedParts = repaired.repairedParts;
       blob = new Blob([repaired.bytes], { type: blob.type || DOCX_MIME });
     }
   }
-  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent, parsed });
+  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent, bytes, parsed, zip });
   if (cmp?.lossy) console.warn('content missing in the export:', describeMissing(cmp.missing));
   return {
     blob,
+    bytes,
     lossy: !!(cmp && cmp.lossy),
     lost: cmp ? cmp.lost : 0,
     noteRefsLost: cmp ? cmp.noteRefsLost : 0,

@@ -66,9 +66,20 @@ export function crc32(bytes) {
 
 const MiB = (n) => `${Math.round(n / (1024 * 1024))} MB`;
 
+// A stream of the bytes themselves. Not a Blob's stream: WebKit registers every Blob with its
+// network process and reads it back from there, a round trip per part.
+function streamOf(bytes) {
+  return new ReadableStream({
+    start(controller) {
+      controller.enqueue(bytes);
+      controller.close();
+    },
+  });
+}
+
 // Inflates raw deflate data into at most limit bytes; throws as soon as the output passes it.
 async function inflateRaw(bytes, limit, name) {
-  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  const reader = streamOf(bytes).pipeThrough(new DecompressionStream('deflate-raw')).getReader();
   const chunks = [];
   let length = 0;
   for (;;) {

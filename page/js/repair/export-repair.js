@@ -2,10 +2,12 @@
 // exported package, before the export is checked (integrity/export-check.js) and saved: parts
 // that use a namespace prefix they do not declare (undeclared-prefixes.js).
 //
-//   repairExport(bytes) -> Promise<{ bytes, repairedParts: [name], parsed: Map(name -> Document) }>
+//   repairExport(bytes) -> Promise<{ bytes, repairedParts: [name], parsed: Map(name -> Document),
+//                                    zip }>
 //       bytes: the package itself when nothing needed repair; parsed: the XML parts found
-//       well-formed on the way, so that the check does not parse them again. A package that
-//       cannot be read is answered as it is (the check then reports it).
+//       well-formed on the way, so that the check does not parse them again; zip: the package
+//       as read (readZip) when nothing needed repair, else null. A package that cannot be read
+//       is answered as it is (the check then reports it).
 import { readZip } from '../package/zip.js';
 import { rewriteZip } from '../package/zip-write.js';
 import { parseXml, isXmlPart } from '../package/parts.js';
@@ -17,7 +19,7 @@ export async function repairExport(bytes) {
   try {
     zip = await readZip(bytes);
   } catch {
-    return { bytes, repairedParts: [], parsed };
+    return { bytes, repairedParts: [], parsed, zip: null };
   }
   const replace = new Map();
   for (const name of zip.names) {
@@ -33,7 +35,7 @@ export async function repairExport(bytes) {
     const repaired = declareMissingPrefixes(text);
     if (repaired !== null) replace.set(name, repaired);
   }
-  if (!replace.size) return { bytes, repairedParts: [], parsed };
-  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()], parsed };
+  if (!replace.size) return { bytes, repairedParts: [], parsed, zip };
+  return { bytes: rewriteZip(zip, { replace }), repairedParts: [...replace.keys()], parsed, zip: null };
 }
 
