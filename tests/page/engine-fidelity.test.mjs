@@ -29,6 +29,12 @@ async function exported(host, source) {
   try {
     await startEngine(page, source.startsWith('/') ? { url: source } : { fixture: source });
     await waitReady(page, 120000);
+    // The export writes the page count the layout found: wait for the whole layout, which a long
+    // document finishes after ready (as the app's load does before it saves).
+    await page.waitForFunction(() => window.__eng.sd.activeEditor?.presentationEditor?.getLayoutSnapshot?.()?.layout, null, {
+      timeout: 120000,
+      polling: 100,
+    });
     const { b64, exceptions } = await page.evaluate(async () => {
       const sd = window.__eng.sd;
       const exceptions = [];
