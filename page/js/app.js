@@ -1,5 +1,6 @@
 // The page's view model: which screen is shown and what the title says, the routing of keys,
-// the File menu and shell events to the document flows. What belongs to the open document
+// the File menus (the toolbar's and the shell's, file-commands.js) and shell events to the
+// document flows. What belongs to the open document
 // lives in the document session (session.js); the view model only shows it.
 import { api } from './api.js';
 import { FILE_MENU_OPTIONS, makeFileMenuButton } from './engine.js';
@@ -11,8 +12,14 @@ import { keepRecoverySnapshots } from './recovery-keeper.js';
 import { startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
+import { createFileCommands, commandForKey, isAvailable } from './file-commands.js';
+import { keepFileMenu } from './desktop-menu.js';
+import { applyColorScheme, followColorScheme } from './color-scheme.js';
 
 const session = new DocumentSession();
+
+// The chrome follows the desktop's colour scheme from the first paint on, light until told.
+applyColorScheme(false);
 
 // Recovery snapshots of the session's document while it has unsaved changes.
 const recovery = keepRecoverySnapshots({
@@ -71,6 +78,9 @@ const app = Vue.createApp({
         showTitle(windowTitleFor(name));
       },
     },
+    view(view) {
+      this.fileMenu?.documentOpen(view === 'editor');
+    },
   },
 
   created() {
@@ -89,6 +99,9 @@ const app = Vue.createApp({
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
       this.sessionRevision += 1;
     });
+    // The File menu's items (menu bar and keys) run the same flows as the toolbar's.
+    this.runFileCommand = createFileCommands({ flows: this.flows, inEditor: () => this.view === 'editor' });
+    this.fileMenu = keepFileMenu();
   },
 
   async mounted() {
@@ -126,6 +139,10 @@ const app = Vue.createApp({
       api.acknowledgeQuitRequest().catch(() => {});
       this.flows.requestQuit();
     });
+    this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
+      if (typeof payload?.command === 'string') this.runFileCommand(payload.command, payload);
+    });
+    this._unlistenColorScheme = await followColorScheme();
     if (initialPath) this.flows.openInitialDocument(initialPath);
   },
 
@@ -138,10 +155,13 @@ const app = Vue.createApp({
       this._unlistenDragDrop,
       this._unlistenDragEnter,
       this._unlistenDragLeave,
+      this._unlistenMenuCommand,
+      this._unlistenColorScheme,
     ]) {
       if (stop) stop();
     }
     this._stopSession?.();
+    this.fileMenu?.stop();
     session.close();
   },
 
@@ -174,18 +194,10 @@ const app = Vue.createApp({
     // ---- Input ----
 
     onKeyDown(event) {
-      if (!event.metaKey && !event.ctrlKey) return;
-      const key = String(event.key ?? '').toLowerCase();
-      const inEditor = this.view === 'editor';
-      let action = null;
-      if (key === 's' && event.shiftKey && inEditor) action = 'onSaveAs';
-      else if (key === 's' && inEditor) action = 'onSave';
-      else if (key === 'o') action = 'onOpen';
-      else if (key === 'n' && inEditor) action = 'onNew';
-      else if (key === 'p' && inEditor) action = 'onPrint';
-      if (!action) return;
+      const command = commandForKey(event);
+      if (!command || !isAvailable(command, this.view === 'editor')) return;
       event.preventDefault();
-      this.flows[action]();
+      this.runFileCommand(command);
     },
   },
 });

@@ -14,6 +14,8 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_ENTER: 'drag-enter',
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
+  MENU_COMMAND: 'menu-command', // { command, path? }: a File menu item (file-commands.js)
+  COLOR_SCHEME: 'color-scheme-changed', // { dark }: the desktop's colour-scheme preference
 });
 
 // Notifications of the document session (session.js).

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_menu.hpp"
 #include "app_state.hpp"
 #include "document_io.hpp"
 #include "file_identity.hpp"
@@ -125,6 +126,22 @@ CommandReply recovery_reply(webshell::App& app, webshell::Invocation& call) {
   return std::move(handle_recovery_command(app, call)).value();
 }
 
+// The desktop's recently used files: the document the page opened or saved, typed by its name.
+CommandReply add_recent_document_command(webshell::App& app, webshell::Invocation& call) {
+  auto path = string_arg(call, "path");
+  if (!path) return CommandAnswer(path.error());
+  const std::string& text = *path.value();
+  if (text.empty() || text.front() != '/') {
+    return CommandAnswer(make_error("command " + call.command + ": the path must be absolute"));
+  }
+  return null_or_error(app.add_recent_document(text, document_mime_type(text)));
+}
+
+// {dark}: whether the desktop asks for a dark style (changes arrive as color-scheme-changed).
+CommandReply color_scheme_command(webshell::App& app, webshell::Invocation&) {
+  return CommandAnswer(Json{{"dark", app.prefers_dark_style()}});
+}
+
 // The command table. A command opts into the worker by answering CommandReply::later(work)
 // (see webshell/app.hpp): the work must own what it uses and touch no App.
 struct Command {
@@ -140,9 +157,26 @@ constexpr Command kCommands[] = {
     {"acknowledge_quit_request", acknowledge_quit_request_command},
     {"recovery_write", recovery_reply},     {"recovery_list", recovery_reply},
     {"recovery_read", recovery_reply},      {"recovery_delete", recovery_reply},
+    {"set_file_menu", set_file_menu_command},
+    {"add_recent_document", add_recent_document_command},
+    {"color_scheme", color_scheme_command},
 };
 
 }  // namespace
+
+std::string_view document_mime_type(std::string_view path) {
+  auto ends_with = [&](std::string_view suffix) {
+    if (path.size() < suffix.size()) return false;
+    const std::string_view tail = path.substr(path.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+      const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] + 32) : tail[i];
+      if (c != suffix[i]) return false;
+    }
+    return true;
+  };
+  if (ends_with(".html") || ends_with(".htm")) return "text/html";
+  return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+}
 
 std::optional<CommandReply> handle_command(webshell::App& app, webshell::Invocation& call) {
   for (const Command& command : kCommands) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "webshell/app.hpp"
 
@@ -14,5 +15,9 @@ namespace lumipen {
 // the bridge's worker, in the order of the calls.
 std::optional<webshell::CommandReply> handle_command(webshell::App& app,
                                                      webshell::Invocation& call);
+
+// The MIME type a document is recorded with in the desktop's recent files: text/html for a
+// name ending in .html or .htm (the open dialog offers them), the Word document type otherwise.
+std::string_view document_mime_type(std::string_view path);
 
 }  // namespace lumipen

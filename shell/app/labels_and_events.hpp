@@ -13,5 +13,8 @@ inline constexpr std::string_view kAboutWindowLabel = "about";
 inline constexpr std::string_view kOpenFileEvent = "open-file";
 // An exit request held back for the page's save guard; payload: null.
 inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
+// A File menu item the page runs; payload: {command} ("new", "open", "save", "saveAs",
+// "exportPdf", "print", "clearRecents"), or {command: "openRecent", path}.
+inline constexpr std::string_view kMenuCommandEvent = "menu-command";
 
 }  // namespace lumipen
