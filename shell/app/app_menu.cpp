@@ -20,9 +20,12 @@ struct FileCommand {
   std::string_view command;
 };
 constexpr FileCommand kFileCommands[] = {
-    {kNewItemId, "new"},          {kOpenItemId, "open"},
-    {kSaveItemId, "save"},        {kSaveAsItemId, "saveAs"},
-    {kExportPdfItemId, "exportPdf"}, {kPrintItemId, "print"},
+    {kNewItemId, "new"},
+    {kOpenItemId, "open"},
+    {kSaveItemId, "save"},
+    {kSaveAsItemId, "saveAs"},
+    {kExportPdfItemId, "exportPdf"},
+    {kPrintItemId, "print"},
     {kClearRecentsItemId, "clearRecents"},
 };
 
@@ -123,8 +126,7 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package, const FileMenu
   };
   std::vector<MenuItem> items;
   for (const Spec& spec : specs) {
-    auto item =
-        MenuItem::custom(std::string(spec.id), spec.text, std::string(spec.accelerator));
+    auto item = MenuItem::custom(std::string(spec.id), spec.text, std::string(spec.accelerator));
     if (!item) return item.error();
     items.push_back(std::move(item).value().disabled_if(spec.needs_document && no_document));
   }
@@ -211,8 +213,7 @@ webshell::CommandReply set_file_menu_command(webshell::App& app, webshell::Invoc
   const Json& args = call.args;
   const auto open = args.find("documentOpen");
   const auto recents = args.find("recents");
-  if (open == args.end() || !open->is_boolean() || recents == args.end() ||
-      !recents->is_array()) {
+  if (open == args.end() || !open->is_boolean() || recents == args.end() || !recents->is_array()) {
     return webshell::CommandAnswer(webshell::make_error(
         "command set_file_menu: expected {documentOpen: boolean, recents: [string]}"));
   }

@@ -9,10 +9,10 @@
 namespace lumipen {
 
 // Runs the command named by `call.command` (compared byte for byte) and answers its result;
-// nullopt when the name is none of the commands (the recovery commands: recovery.hpp). Arguments are taken by key (and may be moved
-// out of `call`); a missing key or a value that is not a string refuses the call before the
-// command runs. Other keys are ignored. The file commands answer later: their work runs on
-// the bridge's worker, in the order of the calls.
+// nullopt when the name is none of the commands (the recovery commands: recovery.hpp). Arguments
+// are taken by key (and may be moved out of `call`); a missing key or a value that is not a string
+// refuses the call before the command runs. Other keys are ignored. The file commands answer later:
+// their work runs on the bridge's worker, in the order of the calls.
 std::optional<webshell::CommandReply> handle_command(webshell::App& app,
                                                      webshell::Invocation& call);
 

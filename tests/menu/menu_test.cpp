@@ -1,6 +1,4 @@
 // The application menu model and the menu-event handler, against a test double of the shell.
-#include "app_menu.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_menu.hpp"
 #include "fake_app.hpp"
 #include "webshell/app.hpp"
 
@@ -52,7 +51,8 @@ ExpectedItem sep() { return {Kind::Separator, "", "", ""}; }
 // The items of a built submenu as ExpectedItems, for comparison (Submenu items by title only).
 std::vector<ExpectedItem> shown(const std::vector<MenuItem>& items) {
   std::vector<ExpectedItem> result;
-  for (const MenuItem& item : items) result.push_back({item.kind, item.id, item.text, item.accelerator});
+  for (const MenuItem& item : items)
+    result.push_back({item.kind, item.id, item.text, item.accelerator});
   return result;
 }
 
@@ -150,8 +150,8 @@ TEST(AppMenu, EveryAcceleratorParses) {
 // Without a document Save, Save As, Export PDF and Print are greyed out; the rest never are.
 TEST(FileMenu, ItemsThatNeedADocumentFollowTheState) {
   const std::vector<std::pair<std::string, bool>> needs_document = {
-      {"quorvel_new", false},       {"quorvel_open", false},  {"quorvel_save", true},
-      {"quorvel_save_as", true},    {"quorvel_export_pdf", true}, {"quorvel_print", true},
+      {"quorvel_new", false},    {"quorvel_open", false},      {"quorvel_save", true},
+      {"quorvel_save_as", true}, {"quorvel_export_pdf", true}, {"quorvel_print", true},
       {"quorvel_quit", false},
   };
   for (bool open : {false, true}) {
@@ -174,13 +174,13 @@ TEST(FileMenu, OpenRecentListsThePagesDocumentsThenClear) {
   ASSERT_TRUE(menu);
   const MenuItem& recent = submenu_titled(menu.value(), "File").items.at(2);
   ASSERT_EQ(recent.kind, Kind::Submenu);
-  EXPECT_THAT(shown(recent.items),
-              ElementsAre(ExpectedItem{Kind::Custom, "quorvel_recent_0",
-                                       "Report.docx \u2014 /home/ann", ""},
-                          ExpectedItem{Kind::Custom, "quorvel_recent_1",
-                                       "Report.docx \u2014 /home/ann/old", ""},
-                          ExpectedItem{Kind::Custom, "quorvel_recent_2", "notes_v2.docx", ""},
-                          sep(), ExpectedItem{Kind::Custom, "quorvel_clear_recents", "Clear", ""}));
+  EXPECT_THAT(
+      shown(recent.items),
+      ElementsAre(
+          ExpectedItem{Kind::Custom, "quorvel_recent_0", "Report.docx \u2014 /home/ann", ""},
+          ExpectedItem{Kind::Custom, "quorvel_recent_1", "Report.docx \u2014 /home/ann/old", ""},
+          ExpectedItem{Kind::Custom, "quorvel_recent_2", "notes_v2.docx", ""}, sep(),
+          ExpectedItem{Kind::Custom, "quorvel_clear_recents", "Clear", ""}));
   EXPECT_TRUE(recent.items.back().enabled);
 
   auto empty = build_app_menu(FakeApp().context().package, {});
@@ -437,8 +437,9 @@ TEST(FileItems, ARecentEntryOpensThePathTheMenuShows) {
                          "quorvel_recent_1x", "quorvel_recent_0001"}) {
     click(app, id);
   }
-  EXPECT_THAT(app.log, ElementsAre("show main", "focus main",
-                                   R"(emit menu-command {"command":"openRecent","path":"/b/two.docx"})"));
+  EXPECT_THAT(app.log,
+              ElementsAre("show main", "focus main",
+                          R"(emit menu-command {"command":"openRecent","path":"/b/two.docx"})"));
 }
 
 TEST(FileItems, SetFileMenuInstallsTheMenuForTheNewStateOnly) {
@@ -458,9 +459,10 @@ TEST(FileItems, SetFileMenuInstallsTheMenuForTheNewStateOnly) {
   app.installed_menu.reset();
   ASSERT_TRUE(set({{"documentOpen", true}, {"recents", {"/a/one.docx"}}}));
   EXPECT_FALSE(app.installed_menu);
-  for (webshell::Json bad : {webshell::Json::object(), webshell::Json{{"documentOpen", 1}, {"recents", {}}},
-                             webshell::Json{{"documentOpen", false}, {"recents", "x"}},
-                             webshell::Json{{"documentOpen", false}, {"recents", {"/a", 2}}}}) {
+  for (webshell::Json bad :
+       {webshell::Json::object(), webshell::Json{{"documentOpen", 1}, {"recents", {}}},
+        webshell::Json{{"documentOpen", false}, {"recents", "x"}},
+        webshell::Json{{"documentOpen", false}, {"recents", {"/a", 2}}}}) {
     SCOPED_TRACE(bad.dump());
     auto answer = set(bad);
     ASSERT_FALSE(answer);

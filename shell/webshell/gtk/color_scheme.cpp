@@ -150,13 +150,13 @@ void on_setting_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_setting(ColorSchemeWatch& watch, bool read_one) {
-  g_dbus_connection_call(
-      watch.bus.get(), kPortalName, kPortalPath, kSettingsInterface, read_one ? "ReadOne" : "Read",
-      g_variant_new("(ss)", kAppearance, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, watch.cancellable.get(),
-      read_one ? callback_function<"portal setting", &on_setting_read<true>>()
-               : callback_function<"portal setting", &on_setting_read<false>>(),
-      &watch);
+  g_dbus_connection_call(watch.bus.get(), kPortalName, kPortalPath, kSettingsInterface,
+                         read_one ? "ReadOne" : "Read",
+                         g_variant_new("(ss)", kAppearance, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, watch.cancellable.get(),
+                         read_one ? callback_function<"portal setting", &on_setting_read<true>>()
+                                  : callback_function<"portal setting", &on_setting_read<false>>(),
+                         &watch);
 }
 
 ColorSchemeWatch* find_watch(const ShellApp& app) {
@@ -176,7 +176,8 @@ void follow_color_scheme(ShellApp& app) {
   watch->dark = gtk_prefers_dark(settings);
   g_object_set_data_full(G_OBJECT(app.gtk_application()), kStateKey, watch,
                          [](gpointer data) { delete static_cast<ColorSchemeWatch*>(data); });
-  for (const char* property : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
+  for (const char* property :
+       {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
     g_signal_connect(settings, property, (callback<"colour scheme", &on_gtk_setting_changed>()),
                      watch);
   }

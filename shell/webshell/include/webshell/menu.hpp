@@ -11,20 +11,31 @@ namespace webshell {
 
 struct MenuItem {
   enum class Kind {
-    Custom,     // reaches the menu-event handler with `id`
+    Custom,  // reaches the menu-event handler with `id`
     Separator,
-    Submenu,    // `text` opening `items`
+    Submenu,  // `text` opening `items`
     // The system's predefined items; backends map each to the platform's nearest action.
-    Services, Hide, HideOthers, ShowAll, CloseWindow,
-    Undo, Redo, Cut, Copy, Paste, SelectAll,
-    Fullscreen, Minimize, Zoom,
+    Services,
+    Hide,
+    HideOthers,
+    ShowAll,
+    CloseWindow,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Fullscreen,
+    Minimize,
+    Zoom,
   };
   Kind kind = Kind::Separator;
   std::string id;  // Custom only
   // Custom and Submenu; a predefined item takes the backend's own text unless one is given.
   std::string text;
-  std::string accelerator;  // Custom only, e.g. "CmdOrCtrl+Q"; empty for none
-  bool enabled = true;      // Custom only: a disabled item is shown greyed and does nothing
+  std::string accelerator;      // Custom only, e.g. "CmdOrCtrl+Q"; empty for none
+  bool enabled = true;          // Custom only: a disabled item is shown greyed and does nothing
   std::vector<MenuItem> items;  // Submenu only
 
   // A custom item; fails when the accelerator cannot be parsed.
@@ -66,7 +77,7 @@ struct MenuEvent {
 struct Accelerator {
   bool primary = false;  // CmdOrCtrl / Ctrl on Linux
   bool shift = false, alt = false;
-  std::string key;       // "Q", "F11", ...
+  std::string key;  // "Q", "F11", ...
   static Result<Accelerator> parse(std::string_view text);
 };
 
