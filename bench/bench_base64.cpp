@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base64.hpp"
-#include "document_io.hpp"
+#include "file_access.hpp"
+#include "file_read.hpp"
+#include "safe_save.hpp"
 
 namespace {
 

@@ -209,35 +209,15 @@ Result<void> install_app_menu(webshell::App& app) {
   return {};
 }
 
-webshell::CommandReply set_file_menu_command(webshell::App& app, webshell::Invocation& call) {
-  const Json& args = call.args;
-  const auto open = args.find("documentOpen");
-  const auto recents = args.find("recents");
-  if (open == args.end() || !open->is_boolean() || recents == args.end() || !recents->is_array()) {
-    return webshell::CommandAnswer(webshell::make_error(
-        "command set_file_menu: expected {documentOpen: boolean, recents: [string]}"));
-  }
-  FileMenuState state;
-  state.document_open = open->get<bool>();
-  for (const Json& path : *recents) {
-    if (!path.is_string()) {
-      return webshell::CommandAnswer(
-          webshell::make_error("command set_file_menu: every recent document is a path string"));
-    }
-    state.recents.push_back(path.get<std::string>());
-  }
-  if (!app.state_registry().has<FileMenuState>()) {
-    return webshell::CommandAnswer(webshell::make_error("command set_file_menu: no File menu"));
-  }
+Result<void> update_file_menu(webshell::App& app, FileMenuState state) {
+  if (!app.state_registry().has<FileMenuState>()) return webshell::make_error("no File menu");
   FileMenuState& shown = app.state<FileMenuState>();
-  if (state == shown) return webshell::CommandAnswer(Json(nullptr));
+  if (state == shown) return {};
   auto menu = build_app_menu(app.context().package, state);
-  if (!menu) return webshell::CommandAnswer(menu.error());
-  if (auto installed = app.set_menu(menu.value()); !installed) {
-    return webshell::CommandAnswer(installed.error());
-  }
+  if (!menu) return menu.error();
+  if (auto installed = app.set_menu(menu.value()); !installed) return installed.error();
   shown = std::move(state);
-  return webshell::CommandAnswer(Json(nullptr));
+  return {};
 }
 
 }  // namespace lumipen

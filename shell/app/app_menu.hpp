@@ -1,5 +1,5 @@
 // The menu bar (File, Edit, View, Window, Help), its menu-event handler, and the File menu's
-// state as the page reports it (command `set_file_menu`).
+// state as the page reports it (command set_file_menu, desktop_commands.hpp).
 #pragma once
 
 #include <string>
@@ -61,8 +61,9 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 // Fails with the menu builder's first error, unchanged.
 webshell::Result<void> install_app_menu(webshell::App& app);
 
-// Command `set_file_menu` {documentOpen: bool, recents: [string]}: installs the menu bar for
-// that state when it differs from the one shown.
-webshell::CommandReply set_file_menu_command(webshell::App& app, webshell::Invocation& call);
+// Installs the menu bar for `state` when it differs from the one shown (command set_file_menu).
+// Fails, changing nothing, when the application keeps no FileMenuState or the menu cannot be
+// installed.
+webshell::Result<void> update_file_menu(webshell::App& app, FileMenuState state);
 
 }  // namespace lumipen

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "document_io.hpp"
+#include "file_access.hpp"
 
 namespace lumipen {
 
@@ -33,23 +33,6 @@ webshell::Json file_identity_json(const FileIdentity& identity) {
       {"size", identity.size},
       {"mtimeNs", std::to_string(identity.modified_ns)},
   };
-}
-
-webshell::CommandAnswer file_identity_command(const webshell::Invocation& call) {
-  const std::string prefix = "invalid args `path` for command `" + call.command + "`: ";
-  const webshell::Json& args = call.args;
-  const auto it = args.is_object() ? args.find("path") : args.end();
-  if (!args.is_object() || it == args.end()) {
-    return webshell::make_error(prefix + "command " + call.command + " missing required key path");
-  }
-  if (!it->is_string()) {
-    return webshell::make_error(prefix + "invalid type: " + it->type_name() + " `" +
-                                it->dump(-1, ' ', false, webshell::Json::error_handler_t::replace) +
-                                "`, expected a string");
-  }
-  auto identity = file_identity(it->get_ref<const std::string&>());
-  if (!identity) return identity.error();
-  return file_identity_json(identity.value());
 }
 
 }  // namespace lumipen

@@ -28,8 +28,4 @@ webshell::Result<FileIdentity> file_identity(const std::string& path);
 // values reach the page exactly; a missing file is { exists: false } with the others zero.
 webshell::Json file_identity_json(const FileIdentity& identity);
 
-// The command `file_identity {path}`: the identity as JSON, or the error text (a missing or
-// non-string `path` is refused as the other commands refuse their arguments).
-webshell::CommandAnswer file_identity_command(const webshell::Invocation& call);
-
 }  // namespace lumipen

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <vector>
 
-#include "base64.hpp"
-#include "document_io.hpp"
+#include "file_access.hpp"
+#include "file_read.hpp"
+#include "safe_save.hpp"
 
 namespace lumipen {
 namespace {
@@ -280,67 +280,6 @@ std::optional<RecoveryStore::Clock::time_point> RecoveryStore::last_snapshot_tim
     if (!newest || time > *newest) newest = time;
   }
   return newest;
-}
-
-namespace {
-
-// The string member `key` of the call's arguments, or the refusal naming it.
-Result<const std::string*> string_member(const webshell::Invocation& call, std::string_view key) {
-  const Json& args = call.args;
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end() || !it->is_string()) {
-    return make_error("invalid args `" + std::string(key) + "` for command `" + call.command +
-                      "`: expected a string");
-  }
-  return &it->get_ref<const std::string&>();
-}
-
-webshell::CommandAnswer null_or_error(const Result<void>& done) {
-  if (!done) return done.error();
-  return Json(nullptr);
-}
-
-}  // namespace
-
-std::optional<webshell::CommandAnswer> handle_recovery_command(webshell::App& app,
-                                                               const webshell::Invocation& call) {
-  const std::string& name = call.command;
-  if (name != "recovery_write" && name != "recovery_list" && name != "recovery_read" &&
-      name != "recovery_delete") {
-    return std::nullopt;
-  }
-  if (!app.state_registry().has<RecoveryStore>()) {
-    return webshell::CommandAnswer(make_error(name + ": recovery is not available"));
-  }
-  RecoveryStore& store = app.state<RecoveryStore>();
-  if (name == "recovery_list") {
-    auto listed = store.list();
-    if (!listed) return webshell::CommandAnswer(listed.error());
-    return webshell::CommandAnswer(std::move(listed).value());
-  }
-  auto id = string_member(call, "id");
-  if (!id) return webshell::CommandAnswer(id.error());
-  if (name == "recovery_read") {
-    auto text = store.read_b64(*id.value());
-    if (!text) return webshell::CommandAnswer(text.error());
-    return webshell::CommandAnswer(Json(std::move(text).value()));
-  }
-  if (name == "recovery_delete") return null_or_error(store.remove(*id.value()));
-
-  auto b64 = string_member(call, "b64");
-  if (!b64) return webshell::CommandAnswer(b64.error());
-  auto record = call.args.find("record");
-  if (record == call.args.end()) {
-    return webshell::CommandAnswer(
-        make_error("invalid args `record` for command `" + name + "`: expected {path, name}"));
-  }
-  try {
-    auto bytes = base64::decode(*b64.value());
-    if (!bytes) return webshell::CommandAnswer(make_error("decode b64: " + bytes.error().message));
-    return null_or_error(store.write(*id.value(), bytes.value(), *record));
-  } catch (const std::bad_alloc&) {
-    return webshell::CommandAnswer(make_error("recovery_write: " + os_error_cause(ENOMEM)));
-  }
 }
 
 }  // namespace lumipen

@@ -70,9 +70,4 @@ class RecoveryStore {
       written_;  // snapshots kept by this instance
 };
 
-// The recovery commands (recovery_write, recovery_list, recovery_read, recovery_delete);
-// nullopt for any other name. Without a managed RecoveryStore each answers an error.
-std::optional<webshell::CommandAnswer> handle_recovery_command(webshell::App& app,
-                                                               const webshell::Invocation& call);
-
 }  // namespace lumipen

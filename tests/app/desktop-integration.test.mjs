@@ -78,7 +78,8 @@ test('File > Open… opens a document, records it in the desktop\'s recent files
   const known = await session.visibleWindows();
   await chooseFileItem(wid, 'start', 'Open…');
   const chooser = await session.waitForNewWindow(/^Open$/, known, PATIENCE);
-  // A typed path opens the chooser's location field with it.
+  // The chooser opens on its recent files: Ctrl+L gives it the location field.
+  await press(chooser, 'ctrl+l');
   await session.type(chooser, file);
   await press(chooser, 'Return');
   await session.waitForTitle(wid, titleOf('normal.docx'), PATIENCE);
@@ -138,9 +139,15 @@ const PLACES = {
 };
 
 const SCHEMES = [
-  { name: 'light', env: {}, titleStrip: '#3A5FB0', toolbar: '#FAF6EF', desk: '#F5EFE6', menuBarDark: false },
+  { name: 'light', env: {}, titleStrip: '#3A5FB0', toolbar: '#FFFFFF', desk: '#F5EFE6', menuBarDark: false },
   { name: 'dark', env: { GTK_THEME: 'Adwaita:dark' }, titleStrip: '#243B6E', toolbar: '#2A2420', desk: '#1E1A17', menuBarDark: true },
 ];
+
+// "#RRGGBB" of one pixel of the window, read at 8 bits per channel.
+async function pixel(wid, { x, y }) {
+  const text = await session.x('import', ['-window', wid, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+  return /#[0-9A-F]{6}\b/i.exec(text)?.[0].toUpperCase();
+}
 
 const luminance = (hex) => {
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
@@ -153,7 +160,7 @@ for (const scheme of SCHEMES) {
     const { app, wid } = await launchEditor(session, file, { cwd: work, env: { ...LAUNCH_ENV, ...scheme.env } });
     await waitForColorScheme(app, new RegExp(scheme.name));
     const colours = {};
-    for (const [place, at] of Object.entries({ ...PLACES, page: FIRST_PAGE_MARGIN })) colours[place] = await session.pixel(wid, at);
+    for (const [place, at] of Object.entries({ ...PLACES, page: FIRST_PAGE_MARGIN })) colours[place] = await pixel(wid, at);
     if (process.env.DESKTOP_SCREENSHOT_DIR) {
       await session.x('import', ['-window', wid, join(process.env.DESKTOP_SCREENSHOT_DIR, `editor-${scheme.name}.png`)]);
     }

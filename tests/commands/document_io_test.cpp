@@ -1,5 +1,3 @@
-#include "document_io.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +18,11 @@
 #include <thread>
 
 #include "base64.hpp"
+#include "file_access.hpp"
+#include "file_read.hpp"
+#include "safe_save.hpp"
 #include "test_files.hpp"
+#include "url_opener.hpp"
 
 namespace lumipen {
 namespace {

@@ -19,7 +19,8 @@
 #include <filesystem>
 
 #include "base64.hpp"
-#include "document_io.hpp"
+#include "file_access.hpp"
+#include "safe_save.hpp"
 #include "test_files.hpp"
 
 namespace lumipen {

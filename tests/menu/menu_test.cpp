@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app_menu.hpp"
+#include "commands.hpp"
+#include "desktop_commands.hpp"
 #include "fake_app.hpp"
 #include "webshell/app.hpp"
 
@@ -25,7 +27,8 @@ using ::testing::IsEmpty;
 
 using lumipen_test::FakeWindow;
 
-// The shared double, with the package the menu is built from.
+// The shared double, with the package the menu is built from, keeping the documents recorded
+// in the desktop's recent files.
 class FakeApp : public lumipen_test::FakeApp {
  public:
   FakeApp() {
@@ -33,6 +36,12 @@ class FakeApp : public lumipen_test::FakeApp {
     ctx.package.version = webshell::SemVer{1, 5, 0, {}, {}};
     ctx.package.code_name = "Quorvel";
   }
+  webshell::Result<void> add_recent_document(std::string_view path,
+                                             std::string_view mime_type) override {
+    recent_documents.emplace_back(path, mime_type);
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> recent_documents;
 };
 
 void click(FakeApp& app, std::string_view id) {
@@ -430,7 +439,7 @@ TEST(FileItems, ARecentEntryOpensThePathTheMenuShows) {
                             {{"documentOpen", false}, {"recents", {"/a/one.docx", "/b/two.docx"}}},
                             "main",
                             std::nullopt};
-  ASSERT_TRUE(lumipen::set_file_menu_command(app, call).take_answer());
+  ASSERT_TRUE(std::move(*lumipen::handle_command(app, call)).take_answer());
   click(app, "quorvel_recent_1");
   // Entries past the list, and identifiers that only look like entries, do nothing.
   for (std::string id : {"quorvel_recent_2", "quorvel_recent_", "quorvel_recent_-1",
@@ -447,7 +456,7 @@ TEST(FileItems, SetFileMenuInstallsTheMenuForTheNewStateOnly) {
   app.state_registry().manage<lumipen::FileMenuState>();
   auto set = [&](webshell::Json args) {
     webshell::Invocation call{"set_file_menu", std::move(args), "main", std::nullopt};
-    return lumipen::set_file_menu_command(app, call).take_answer();
+    return std::move(*lumipen::handle_command(app, call)).take_answer();
   };
   ASSERT_TRUE(set({{"documentOpen", true}, {"recents", {"/a/one.docx"}}}));
   ASSERT_TRUE(app.installed_menu);
@@ -470,6 +479,41 @@ TEST(FileItems, SetFileMenuInstallsTheMenuForTheNewStateOnly) {
   }
   EXPECT_FALSE(app.installed_menu);
   EXPECT_EQ(app.state<lumipen::FileMenuState>().recents, std::vector<std::string>{"/a/one.docx"});
+}
+
+// ---- the desktop's recent files -------------------------------------------------------------
+
+TEST(RecentDocuments, AnAbsolutePathIsRecordedWithTheTypeItsNameSays) {
+  const std::string docx =
+      "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/ann/Report.docx", docx},
+      {"/home/ann/REPORT.DOCX", docx},
+      {"/home/ann/page.html", "text/html"},
+      {"/home/ann/Page.HTM", "text/html"},
+      {"/home/ann/notes", docx},
+  };
+  for (const auto& [path, mime] : cases) {
+    SCOPED_TRACE(path);
+    FakeApp app;
+    webshell::Invocation call{"add_recent_document", {{"path", path}}, "main", std::nullopt};
+    ASSERT_TRUE(std::move(*lumipen::handle_command(app, call)).take_answer());
+    EXPECT_THAT(app.recent_documents, ElementsAre(std::pair{path, mime}));
+  }
+}
+
+TEST(RecentDocuments, RefusesWhatIsNoAbsolutePath) {
+  for (webshell::Json args :
+       {webshell::Json::object(), webshell::Json{{"path", ""}},
+        webshell::Json{{"path", "Report.docx"}}, webshell::Json{{"path", 3}}}) {
+    SCOPED_TRACE(args.dump());
+    FakeApp app;
+    webshell::Invocation call{"add_recent_document", args, "main", std::nullopt};
+    auto answer = std::move(*lumipen::handle_command(app, call)).take_answer();
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error().message, ::testing::HasSubstr("add_recent_document"));
+    EXPECT_THAT(app.recent_documents, IsEmpty());
+  }
 }
 
 TEST(MenuEvents, OtherIdentifiersAreIgnored) {

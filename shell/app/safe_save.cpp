@@ -1,13 +1,11 @@
-#include "document_io.hpp"
+#include "safe_save.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,14 +17,11 @@
 #include <ctime>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base64.hpp"
-
-extern char** environ;
+#include "file_access.hpp"
 
 namespace lumipen {
 namespace {
@@ -35,17 +30,7 @@ using webshell::Error;
 using webshell::make_error;
 using webshell::Result;
 
-constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 constexpr std::string_view kWriteZero = "failed to write whole buffer";
-constexpr std::string_view kNulInUrl = "nul byte found in provided data";
-
-Error os_error(int error_number) { return make_error(os_error_cause(error_number)); }
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Why a file that is not a regular file is refused: a folder says so; a FIFO, device or socket
-// gets "Operation not supported" (a document is never read from or saved to one).
-int not_a_regular_file_errno(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EOPNOTSUPP; }
 
 // A write past the file-size limit then fails with EFBIG instead of killing the process. A
 // handler someone installed is left alone.
@@ -54,62 +39,6 @@ void ignore_file_size_signal() {
   if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
     ::signal(SIGXFSZ, SIG_IGN);
   }
-}
-
-// Owns a file descriptor; closes it without looking at the result.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and answers the close's errno, 0 when it succeeded.
-  int close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int openat_retrying(int dirfd, const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::openat(dirfd, path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Opens an existing regular file so that nothing can block (a FIFO without a writer, a device)
-// and it never becomes the controlling terminal; anything else is refused with the errno of
-// not_a_regular_file_errno. The type is looked at before opening, so no device is opened, and
-// again on the open file, so nothing swapped in between gets through. `st` describes the file.
-Result<Fd> open_regular(const char* path, int access, struct stat& st) {
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    return os_error(not_a_regular_file_errno(st.st_mode));
-  }
-  Fd fd(open_retrying(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return os_error(errno);
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return os_error(not_a_regular_file_errno(st.st_mode));
-  return fd;
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -440,77 +369,7 @@ Result<void> create_in_place(const std::string& path, std::span<const std::uint8
   return {};
 }
 
-void reap_in_background(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the finished child stays a zombie until the process ends.
-  }
-}
-
 }  // namespace
-
-std::string os_error_cause(int error_number) {
-  char buffer[256];
-  const char* message = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(error_number) + ")";
-}
-
-Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path) {
-  auto failure = [&path](std::string_view cause) {
-    return make_error("read " + path + ": " + std::string(cause));
-  };
-  if (has_nul(path)) return failure(kNulInPath);
-  try {
-    struct stat st;
-    auto opened = open_regular(path.c_str(), O_RDONLY, st);
-    if (!opened) return failure(opened.error().message);
-    Fd fd = std::move(opened).value();
-    if (st.st_size > static_cast<off_t>(kMaxDocumentBytes)) return failure(os_error_cause(EFBIG));
-    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    // One byte more than the expected size, so that the end is seen without growing.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(expected + 1);
-    advise_large_buffer(bytes.data(), bytes.capacity());
-    bytes.resize(expected + 1);
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) {
-        // The file grew while being read.
-        if (filled > kMaxDocumentBytes) return failure(os_error_cause(EFBIG));
-        bytes.resize(std::min(bytes.size() * 2, kMaxDocumentBytes + 1));
-      }
-      const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return failure(os_error_cause(errno));
-      }
-      if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    fd.reset();
-    bytes.resize(filled);
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return failure(os_error_cause(ENOMEM));
-  } catch (const std::length_error&) {
-    return failure(os_error_cause(ENOMEM));
-  }
-}
-
-Result<std::string> read_file_b64(const std::string& path) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes) return bytes.error();
-  try {
-    return base64::encode(bytes.value());
-  } catch (const std::bad_alloc&) {
-    return make_error("read " + path + ": " + os_error_cause(ENOMEM));
-  }
-}
 
 Result<void> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   auto saved = save_file(path, bytes);
@@ -583,39 +442,6 @@ Result<void> save_file(const std::string& path, std::span<const std::uint8_t> by
       break;
   }
   return in_place();
-}
-
-Result<void> open_url(const std::string& url) {
-  std::string lowered = url;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const bool accepted = lowered.starts_with("http://") || lowered.starts_with("https://");
-  if (!accepted) return make_error("refusing non-http(s) url: " + url);
-  auto failure = [&url](std::string_view cause) {
-    return make_error("open " + url + ": " + std::string(cause));
-  };
-  if (has_nul(url)) return failure(kNulInUrl);
-
-  posix_spawnattr_t attr;
-  if (int err = ::posix_spawnattr_init(&attr)) return failure(os_error_cause(err));
-  sigset_t no_signals, default_signals;
-  sigemptyset(&no_signals);
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  ::posix_spawnattr_setsigmask(&attr, &no_signals);
-  ::posix_spawnattr_setsigdefault(&attr, &default_signals);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string program = "xdg-open";
-  std::string argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  const int err = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
-  ::posix_spawnattr_destroy(&attr);
-  if (err != 0) return failure(os_error_cause(err));
-  reap_in_background(pid);
-  return {};
 }
 
 }  // namespace lumipen
