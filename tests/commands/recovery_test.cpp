@@ -240,5 +240,49 @@ TEST_F(RecoveryCommands, WriteListReadDelete) {
   EXPECT_FALSE(call("recovery_delete", {{"id", 7}}));
 }
 
+// The recovery commands refuse their arguments as every other command does.
+TEST_F(RecoveryCommands, RefusedArgumentsAreWordedAsForEveryCommand) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"recovery_read", Json::object(),
+       "invalid args `id` for command `recovery_read`: command recovery_read missing required "
+       "key id"},
+      {"recovery_delete",
+       {{"id", 7}},
+       "invalid args `id` for command `recovery_delete`: invalid type: number `7`, expected a "
+       "string"},
+      {"recovery_write",
+       {{"id", "doc-1"}, {"record", kRecord}},
+       "invalid args `b64` for command `recovery_write`: command recovery_write missing "
+       "required key b64"},
+      {"recovery_write",
+       {{"id", "doc-1"}, {"b64", "Zm9v"}},
+       "invalid args `record` for command `recovery_write`: command recovery_write missing "
+       "required key record"},
+  };
+  for (const Case& c : cases) {
+    auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
+    EXPECT_EQ(answer.error().message, c.error);
+  }
+  EXPECT_EQ(names_in(dir.path()).size(), 0u) << "nothing is written for a refused call";
+}
+
+TEST(RecoveryCommandsWithoutAStore, EachAnswersThatRecoveryIsNotAvailable) {
+  lumipen_test::FakeApp app;
+  for (const char* name : {"recovery_write", "recovery_list", "recovery_read", "recovery_delete"}) {
+    webshell::Invocation invocation{name, {{"id", "doc-1"}}, "main"};
+    auto reply = handle_command(app, invocation);
+    ASSERT_TRUE(reply.has_value()) << name;
+    auto answer = std::move(*reply).take_answer();
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error().message, std::string(name) + ": recovery is not available");
+  }
+}
+
 }  // namespace
 }  // namespace lumipen

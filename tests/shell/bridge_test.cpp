@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fake_app.hpp"
 #include "webkit_transport.hpp"
@@ -136,6 +137,34 @@ TEST_F(BridgeTest, AnOperationAnswersOnceEvenIfItTriesTwiceOrThrows) {
   router.add("dialog:open", [](webshell::App&, const std::string&, const Json&,
                                webshell::bridge::Reply) { throw std::runtime_error("broken"); });
   EXPECT_EQ(send("main", R"({"op":"dialog:open"})"), error("broken"));
+}
+
+// The transports hand the page's reply over as answer_once(send, "the shell gave no answer").
+TEST(AnswerOnce, TheFirstAnswerGoesOutAndAReplyDroppedUnansweredSendsTheFallback) {
+  std::vector<std::string> sent;
+  auto record = [&sent](CommandAnswer answer) {
+    sent.push_back(answer ? answer.value().dump() : "error: " + answer.error().message);
+  };
+  {
+    webshell::bridge::Reply reply = webshell::bridge::answer_once(record, "no answer");
+    webshell::bridge::Reply copy = reply;
+    copy(Json(1));
+    reply(Json(2));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"1"}));
+
+  sent.clear();
+  {
+    webshell::bridge::Reply reply = webshell::bridge::answer_once(record, "no answer");
+    webshell::bridge::Reply copy = reply;
+    reply = nullptr;
+    EXPECT_TRUE(sent.empty()) << "a copy still holds the reply";
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"error: no answer"}));
+
+  sent.clear();
+  { webshell::bridge::Reply dropped = webshell::bridge::answer_once(record); }
+  EXPECT_TRUE(sent.empty()) << "without a fallback nothing is sent";
 }
 
 TEST(WebKitTransport, EventDeliveryCarriesTheMessageAsOneStringLiteral) {

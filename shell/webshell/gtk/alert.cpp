@@ -12,6 +12,8 @@ namespace webshell::gtk {
 
 namespace {
 
+void close_alert(GtkDialog* box, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(box)); }
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpointer self) {
   if (webkit_script_dialog_get_dialog_type(script_dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) {
     return FALSE;  // confirm, prompt and before-unload keep WebKit's own dialogs
@@ -22,7 +24,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
       gtk_message_dialog_new(window->gtk_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                              GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(script_dialog));
   gtk_window_set_title(GTK_WINDOW(box), window->app().context().package.name.c_str());
-  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  connect<"alert response", &close_alert>(box, "response", nullptr);
   gtk_window_present(GTK_WINDOW(box));
   return TRUE;
 }
@@ -30,8 +32,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script_dialog, gpo
 }  // namespace
 
 void connect_alert(ShellWindow& window) {
-  g_signal_connect(window.web_view(), "script-dialog",
-                   (callback<"script-dialog", &on_script_dialog>()), &window);
+  connect<"script-dialog", &on_script_dialog>(window.web_view(), "script-dialog", &window);
 }
 
 }  // namespace webshell::gtk

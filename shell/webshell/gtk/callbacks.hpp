@@ -1,7 +1,8 @@
 // Backend-internal: the one way C callbacks enter C++ code. No exception may unwind through
 // GLib's, GTK's or WebKit's C frames, so every signal handler, source function and closure of
-// the backend is connected through callback<...>() (or runs its body through guarded()), which
-// catches everything, logs it on standard error and returns a fallback value.
+// the backend is connected through callback<...>() (signals through connect<...>(), which uses
+// it), or runs its body through guarded(); the trampoline catches everything, logs it on
+// standard error and returns a fallback value.
 #pragma once
 
 #include <glib-object.h>
@@ -82,6 +83,30 @@ GCallback callback() {
 template <CallbackName where, auto handler, auto fallback = 0>
 constexpr auto callback_function() {
   return &Trampoline<where, handler, fallback>::call;
+}
+
+// Connects `handler` to `signal` of `instance` through its trampoline; `data` is the handler's
+// last argument: connect<"delete-event", &on_delete_event>(window, "delete-event", this).
+template <CallbackName where, auto handler, auto fallback = 0>
+gulong connect(gpointer instance, const char* signal, gpointer data) {
+  return g_signal_connect_data(instance, signal, callback<where, handler, fallback>(), data,
+                               nullptr, GConnectFlags{});
+}
+
+// The same, with `data` owned by the connection: `free_data` (a GClosureNotify, through its
+// trampoline too) releases it when the handler is disconnected or `instance` goes away.
+template <CallbackName where, auto handler, auto free_data, auto fallback = 0>
+gulong connect_owning(gpointer instance, const char* signal, gpointer data) {
+  return g_signal_connect_data(instance, signal, callback<where, handler, fallback>(), data,
+                               callback_function<where, free_data>(), GConnectFlags{});
+}
+
+// The same, for as long as `object` (the handler's last argument) lives: the handler is
+// disconnected when it goes away.
+template <CallbackName where, auto handler, auto fallback = 0>
+gulong connect_while_alive(gpointer instance, const char* signal, gpointer object) {
+  return g_signal_connect_object(instance, signal, callback<where, handler, fallback>(), object,
+                                 GConnectFlags{});
 }
 
 }  // namespace webshell::gtk

@@ -9,8 +9,8 @@
 
 #include "callbacks.hpp"
 #include "features.hpp"
-#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
+#include "ref_ptr.hpp"
 
 namespace webshell::gtk {
 namespace {
@@ -159,6 +159,8 @@ void read_setting(ColorSchemeWatch& watch, bool read_one) {
                          &watch);
 }
 
+void free_watch(gpointer data) { delete static_cast<ColorSchemeWatch*>(data); }
+
 ColorSchemeWatch* find_watch(const ShellApp& app) {
   return static_cast<ColorSchemeWatch*>(
       g_object_get_data(G_OBJECT(app.gtk_application()), kStateKey));
@@ -175,11 +177,10 @@ void follow_color_scheme(ShellApp& app) {
   watch->settings = settings;
   watch->dark = gtk_prefers_dark(settings);
   g_object_set_data_full(G_OBJECT(app.gtk_application()), kStateKey, watch,
-                         [](gpointer data) { delete static_cast<ColorSchemeWatch*>(data); });
+                         callback_function<"colour scheme", &free_watch>());
   for (const char* property :
        {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
-    g_signal_connect(settings, property, (callback<"colour scheme", &on_gtk_setting_changed>()),
-                     watch);
+    connect<"colour scheme", &on_gtk_setting_changed>(settings, property, watch);
   }
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app.gtk_application()));
   if (bus == nullptr) return;

@@ -11,9 +11,9 @@
 
 #include "callbacks.hpp"
 #include "features.hpp"
-#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -254,9 +254,8 @@ void ask_before_replacing(ShellApp& app, const std::string& label, DialogReply r
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   auto* question = new ReplaceQuestion{std::move(reply), std::move(path)};
-  g_signal_connect_data(
-      dialog, "response", (callback<"replace question response", &on_replace_response>()), question,
-      callback_function<"replace question", &free_replace_question>(), GConnectFlags(0));
+  connect_owning<"replace question response", &on_replace_response, &free_replace_question>(
+      dialog, "response", question);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -335,8 +334,7 @@ void show_file_dialog(ShellApp& app, const std::string& label, const Json& messa
   auto state = std::make_unique<FileDialog>(app, label, std::move(dialog), std::move(reply),
                                             multiple, save, op, std::move(filters).value());
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(state->dialog.get());
-  g_signal_connect(native, "response",
-                   (callback<"file dialog response", &on_file_dialog_response>()), state.get());
+  connect<"file dialog response", &on_file_dialog_response>(native, "response", state.get());
   app.keep_open(std::move(state));
   gtk_native_dialog_show(native);
 }
@@ -408,9 +406,8 @@ void show_question(ShellApp& app, const std::string& label, const Json& message,
   auto* question = new Question{DialogReply(std::move(reply)), std::move(ok_label).value(),
                                 std::move(cancel_label).value()};
   // The data is freed when the dialog is destroyed, also with its window: the page then gets null.
-  g_signal_connect_data(dialog, "response",
-                        (callback<"question response", &on_question_response>()), question,
-                        callback_function<"question", &free_question>(), GConnectFlags(0));
+  connect_owning<"question response", &on_question_response, &free_question>(dialog, "response",
+                                                                             question);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

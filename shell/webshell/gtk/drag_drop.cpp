@@ -15,6 +15,7 @@
 #include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_window.hpp"
+#include "ref_ptr.hpp"
 
 namespace webshell::gtk {
 
@@ -24,7 +25,7 @@ struct FileDrag {
   ShellWindow* window = nullptr;
   // The drag being taken, held until it is dropped or has left, so that a later drag can never
   // reuse its address and be mistaken for it.
-  GdkDragContext* context = nullptr;
+  GObjectPtr<GdkDragContext> context;
   bool entered = false;   // drag-enter was sent (the paths have arrived)
   bool dropping = false;  // dropped before the paths arrived
   Json paths = Json::array();
@@ -64,11 +65,11 @@ void cancel_leave(FileDrag& drag) {
   }
 }
 
-void release(FileDrag& drag) { g_clear_object(&drag.context); }
+void release(FileDrag& drag) { drag.context.reset(); }
 
 void finish_leave(FileDrag& drag) {
   drag.leave_source = 0;
-  if (drag.context == nullptr) return;
+  if (!drag.context) return;
   if (drag.entered) send(drag, "drag-leave", Json(nullptr));
   release(drag);
 }
@@ -84,20 +85,20 @@ void deliver_drop(FileDrag& drag, guint time) {
     send(drag, "drag-enter", files_payload(drag));
   }
   send(drag, "drag-drop", files_payload(drag));
-  gtk_drag_finish(drag.context, TRUE, FALSE, time);
+  gtk_drag_finish(drag.context.get(), TRUE, FALSE, time);
   release(drag);
 }
 
 gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context) {
+  if (context != drag.context.get()) {
     if (!takes(view, context)) return FALSE;  // WebKit's
-    if (drag.context != nullptr) {
+    if (drag.context) {
       cancel_leave(drag);
       finish_leave(drag);  // the previous drag left for good
     }
-    drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    drag.context = GObjectPtr<GdkDragContext>::ref(context);
     drag.entered = drag.dropping = false;
     drag.paths = Json::array();
     drag.refused = Json::array();
@@ -121,7 +122,7 @@ gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y
 
 void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context) return;
+  if (context != drag.context.get()) return;
   g_signal_stop_emission_by_name(view, "drag-leave");
   if (drag.leave_source != 0) return;
   // GTK also sends drag-leave just before drag-drop: the leave is sent only if no drop follows.
@@ -132,7 +133,7 @@ void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer dat
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context) return FALSE;
+  if (context != drag.context.get()) return FALSE;
   cancel_leave(drag);
   drag.x = x;
   drag.y = y;
@@ -147,7 +148,7 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint
 void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
                            GtkSelectionData* selection, guint, guint time, gpointer data) {
   auto& drag = *static_cast<FileDrag*>(data);
-  if (context != drag.context) return;
+  if (context != drag.context.get()) return;
   g_signal_stop_emission_by_name(view, "drag-data-received");
   if (drag.entered) return;
   drag.paths = Json::array();
@@ -197,12 +198,11 @@ void connect_drag_drop(ShellWindow& window) {
   // Freed with the view; the handlers run before WebKit's own and stop the signals they take.
   g_object_set_data_full(view, "webshell-file-drag", drag,
                          callback_function<"file drag", &free_file_drag>());
-  g_signal_connect(view, "drag-motion", (callback<"drag-motion", &on_drag_motion>()), drag);
-  g_signal_connect(view, "drag-leave", (callback<"drag-leave", &on_drag_leave>()), drag);
-  g_signal_connect(view, "drag-drop", (callback<"drag-drop", &on_drag_drop>()), drag);
-  g_signal_connect(view, "drag-data-received",
-                   (callback<"drag-data-received", &on_drag_data_received>()), drag);
-  g_signal_connect(view, "destroy", (callback<"view destroy", &on_view_destroy>()), drag);
+  connect<"drag-motion", &on_drag_motion>(view, "drag-motion", drag);
+  connect<"drag-leave", &on_drag_leave>(view, "drag-leave", drag);
+  connect<"drag-drop", &on_drag_drop>(view, "drag-drop", drag);
+  connect<"drag-data-received", &on_drag_data_received>(view, "drag-data-received", drag);
+  connect<"view destroy", &on_view_destroy>(view, "destroy", drag);
 }
 
 }  // namespace webshell::gtk

@@ -7,7 +7,7 @@ namespace webshell::gtk {
 
 void register_feature_operations(ShellApp& app, bridge::Router& router) {
   if (app.hooks().dialogs) add_dialog_operations(app, router);
-  add_drag_region_operations(app, router);
+  add_window_operations(app, router);
   add_print_operations(app, router);
 }
 

@@ -3,6 +3,14 @@
 // the backend (gtk_app.cpp, gtk_window.cpp) does not change when a feature is added.
 #pragma once
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "webshell/app.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/menu.hpp"
 
@@ -33,9 +41,29 @@ void add_dialog_operations(ShellApp& app, bridge::Router& router);
 // alert.cpp: the page's alert() becomes a non-modal native message box; the call returns at once.
 void connect_alert(ShellWindow& window);
 
-// drag_region.cpp: "window:start-dragging", and the page script that turns presses on an element
-// carrying data-webshell-drag-region into window moves and double-clicks into zoom toggles.
-void add_drag_region_operations(ShellApp& app, bridge::Router& router);
+// text_rendering.cpp: pages measure text as other browsers do, whatever the desktop's hinting.
+void keep_glyph_advances_exact();
+
+// question_dialog.cpp: `question` over `parent_window` (none: on its own) titled `title`;
+// `answered` is called once with whether its ok label was chosen, or not at all when `alive`
+// has expired by then.
+void show_question(GtkWindow* parent_window, const std::string& title, const Question& question,
+                   std::function<void(bool)> answered, std::weak_ptr<bool> alive);
+
+// edit_offer.cpp: an editing item of the menu ("undo", "redo", "cut", "copy", "selectAll", with
+// WebKit's command for it) offered to the page of `view` as a cancelable "webshell:edit" event;
+// Paste with the desktop's clipboard handed to the page.
+void offer_edit_to_page(WebKitWebView* view, const char* name, const char* command);
+void offer_paste_to_page(WebKitWebView* view);
+
+// window_operations.cpp: "window:start-dragging" and "window:toggle-maximize"; the toggles of
+// the menu's Maximize and Toggle Full Screen items.
+void add_window_operations(ShellApp& app, bridge::Router& router);
+void toggle_maximized(GtkWindow* native);
+void toggle_fullscreen(GtkWindow* native);
+
+// drag_region.cpp: the page script that turns presses on an element carrying
+// data-webshell-drag-region into window moves and double-clicks into zoom toggles.
 void install_drag_region(ShellWindow& window);
 
 // print.cpp: the page's print() opens the system print dialog for the window's page;

@@ -1,18 +1,16 @@
 #include "gtk_app.hpp"
 
 #include <glib-unix.h>
-#include <libsoup/soup.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
+#include "asset_scheme.hpp"
 #include "callbacks.hpp"
 #include "features.hpp"
 #include "gtk_window.hpp"
-#include "payload_scheme.hpp"
-#include "webshell/assets.hpp"
 
 namespace webshell {
 
@@ -47,43 +45,6 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
 
-// A native question waiting for its answer: answered exactly once, by the response, or not at
-// all when the application is gone by then.
-struct PendingAnswer {
-  std::function<void(bool)> answered;
-  std::weak_ptr<bool> alive;
-};
-
-void on_answer_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* waiting = static_cast<PendingAnswer*>(data);
-  auto answer = std::exchange(waiting->answered, nullptr);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (answer && !waiting->alive.expired()) answer(response == GTK_RESPONSE_ACCEPT);
-}
-
-void free_pending_answer(gpointer data, GClosure*) { delete static_cast<PendingAnswer*>(data); }
-
-void finish_not_found(WebKitURISchemeRequest* request) {
-  g_autoptr(GInputStream) empty = g_memory_input_stream_new();
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
-  webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
-// Pages measure text as other browsers and word processors do, whatever the desktop's font
-// hinting: under medium or full hinting WebKit turns subpixel glyph positioning off, and whole-pixel
-// advances make a line of 11 pt text 6-7 % wider, so a document's lines and pages break
-// elsewhere. Slight hinting keeps glyphs crisp vertically and advances exact.
-void keep_glyph_advances_exact() {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return;
-  g_autofree char* style = nullptr;
-  g_object_get(settings, "gtk-xft-hintstyle", &style, nullptr);
-  if (g_strcmp0(style, "hintmedium") == 0 || g_strcmp0(style, "hintfull") == 0) {
-    g_object_set(settings, "gtk-xft-hintstyle", "hintslight", nullptr);
-  }
-}
-
 }  // namespace
 
 ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
@@ -93,36 +54,22 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
       router_(hooks_.commands) {
   state_ = std::move(state);
   bridge::add_core_operations(router_);
-  router_.add("window:toggle-maximize",
-              [this](App&, const std::string& label, const Json&, bridge::Reply reply) {
-                ShellWindow* window = find_window(label);
-                if (window == nullptr) {
-                  reply(make_error("no window labelled " + label));
-                  return;
-                }
-                GtkWindow* native = window->gtk_window();
-                if (gtk_window_is_maximized(native)) {
-                  gtk_window_unmaximize(native);
-                } else {
-                  gtk_window_maximize(native);
-                }
-                reply(Json(nullptr));
-              });
   register_feature_operations(*this, router_);
   // Command work runs on the router's worker; its answers come back through the default main
   // context (g_idle_add_full may be called from any thread).
   router_.run_work_on_worker([alive = std::weak_ptr<bool>(alive_)](std::function<void()> task) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{alive, std::move(task)},
-                    free_posted);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, callback_function<"command answer", &run_posted, G_SOURCE_REMOVE>(),
+        new Posted{alive, std::move(task)}, callback_function<"command answer", &free_posted>());
   });
 
   gtk_app_ = GObjectPtr<GtkApplication>::adopt(GTK_APPLICATION(
       g_object_new(GTK_TYPE_APPLICATION, "application-id", context_.identifier.c_str(), "flags",
                    G_APPLICATION_HANDLES_OPEN, "register-session", TRUE, nullptr)));
-  g_signal_connect(gtk_app_.get(), "startup", (callback<"startup", &on_startup>()), this);
-  g_signal_connect(gtk_app_.get(), "activate", (callback<"activate", &on_activate>()), this);
-  g_signal_connect(gtk_app_.get(), "open", (callback<"open", &on_open>()), this);
-  g_signal_connect(gtk_app_.get(), "query-end", (callback<"query-end", &on_query_end>()), this);
+  connect<"startup", &on_startup>(gtk_app_.get(), "startup", this);
+  connect<"activate", &on_activate>(gtk_app_.get(), "activate", this);
+  connect<"open", &on_open>(gtk_app_.get(), "open", this);
+  connect<"query-end", &on_query_end>(gtk_app_.get(), "query-end", this);
 }
 
 ShellApp::~ShellApp() {
@@ -161,29 +108,13 @@ bool ShellApp::is_single_instance() const {
 }
 
 void ShellApp::ask(const Question& question, std::function<void(bool)> answered) {
-  ShellWindow* parent = windows_.empty() ? nullptr : windows_.front().get();
-  GtkWindow* parent_window = parent != nullptr ? parent->gtk_window() : nullptr;
   if (quitting_) {
     answered(false);
     return;
   }
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parent_window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                             GTK_BUTTONS_NONE, "%s", question.message.c_str());
-  if (!question.detail.empty()) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             question.detail.c_str());
-  }
-  gtk_window_set_title(GTK_WINDOW(dialog), context_.package.name.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), question.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), question.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  // The data is freed with the dialog, also when it goes away without a response.
-  g_signal_connect_data(
-      dialog, "response", (callback<"quit question response", &on_answer_response>()),
-      new PendingAnswer{std::move(answered), alive_},
-      callback_function<"quit question", &free_pending_answer>(), GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
+  ShellWindow* parent = windows_.empty() ? nullptr : windows_.front().get();
+  show_question(parent != nullptr ? parent->gtk_window() : nullptr, context_.package.name, question,
+                std::move(answered), alive_);
 }
 
 int ShellApp::run(std::function<void(App&, RunEvent&)> on_run_event) {
@@ -410,45 +341,7 @@ gboolean ShellApp::on_unix_signal(gpointer self) {
 }
 
 void ShellApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* app = static_cast<ShellApp*>(self);
-  const AssetTable& assets = app->context_.assets;
-  const char* requested = webkit_uri_scheme_request_get_uri(request);
-  g_autoptr(GUri) uri = app->origin_guard_.is_own(requested)
-                            ? g_uri_parse(requested, G_URI_FLAGS_NONE, nullptr)
-                            : nullptr;
-  if (uri == nullptr) {
-    finish_not_found(request);
-    return;
-  }
-  const char* path = g_uri_get_path(uri);
-  if (std::string_view(path).starts_with(kPayloadPath)) {
-    answer_payload_request(*app, request, std::string_view(path).substr(kPayloadPath.size()));
-    return;
-  }
-  if (assets.lookup == nullptr) {
-    finish_not_found(request);
-    return;
-  }
-  auto body = load_asset(assets, path);
-  if (!body) {
-    finish_not_found(request);
-    return;
-  }
-  auto* bytes = new std::vector<std::uint8_t>(std::move(*body));
-  g_autoptr(GBytes) data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(),
-      [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  std::string mime(mime_type_for(path));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  // Without the header as well, fetch() sees no Content-Type.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
+  answer_scheme_request(*static_cast<ShellApp*>(self), request);
 }
 
 }  // namespace webshell::gtk

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gobject_ptr.hpp"
 #include "origin_guard.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/bridge.hpp"
 #include "webshell/builder.hpp"
 

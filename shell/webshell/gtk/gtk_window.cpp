@@ -61,12 +61,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "delete-event", (callback<"delete-event", &on_delete_event>()), this);
-  g_signal_connect(window_, "destroy", (callback<"destroy", &on_destroy>()), this);
-  g_signal_connect(window_, "focus-in-event", (callback<"focus-in-event", &on_focus_in>()), this);
-  g_signal_connect(window_, "focus-out-event", (callback<"focus-out-event", &on_focus_out>()),
-                   this);
-  g_signal_connect(window_, "realize", (callback<"realize", &on_realize>()), this);
+  connect<"delete-event", &on_delete_event>(window_, "delete-event", this);
+  connect<"destroy", &on_destroy>(window_, "destroy", this);
+  connect<"focus-in-event", &on_focus_in>(window_, "focus-in-event", this);
+  connect<"focus-out-event", &on_focus_out>(window_, "focus-out-event", this);
+  connect<"realize", &on_realize>(window_, "realize", this);
   connect_view_signals();
   connect_window_features(*this);
 
@@ -101,11 +100,11 @@ void ShellWindow::install_scripts() {
 }
 
 void ShellWindow::connect_view_signals() {
-  g_signal_connect(view_, "load-changed", (callback<"load-changed", &on_load_changed>()), this);
-  g_signal_connect(view_, "decide-policy", (callback<"decide-policy", &on_decide_policy>()), this);
-  g_signal_connect(view_, "notify::zoom-level", (callback<"zoom-level", &on_zoom_changed>()), this);
-  g_signal_connect(view_, "web-process-terminated",
-                   (callback<"web-process-terminated", &on_web_process_terminated>()), this);
+  connect<"load-changed", &on_load_changed>(view_, "load-changed", this);
+  connect<"decide-policy", &on_decide_policy>(view_, "decide-policy", this);
+  connect<"zoom-level", &on_zoom_changed>(view_, "notify::zoom-level", this);
+  connect<"web-process-terminated", &on_web_process_terminated>(view_, "web-process-terminated",
+                                                                this);
 }
 
 Result<void> ShellWindow::show() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gobject_ptr.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/app.hpp"
 #include "webshell/context.hpp"
 

@@ -4,7 +4,7 @@
 // every window. Custom items reach the menu-event handler; the predefined items act on the
 // focused window. Services, Hide, Hide Others and Show All have no meaning on Linux and are
 // left out; separators become section breaks, so none is doubled, leading or trailing.
-// The editing items are first offered to the page (see offer_edit_to_page).
+// The editing items are first offered to the page (edit_offer.cpp).
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -14,9 +14,9 @@
 
 #include "callbacks.hpp"
 #include "features.hpp"
-#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/menu.hpp"
 
 namespace webshell::gtk {
@@ -76,12 +76,11 @@ const StandardItem* standard_item(Kind kind) {
 // The installed menu: `root` is the model every menu bar shows (its items are replaced when a
 // new menu is installed), and what the menu bound, so that a replacement can unbind it.
 struct MenuState {
-  GMenu* root = g_menu_new();
+  GObjectPtr<GMenu> root = GObjectPtr<GMenu>::adopt(g_menu_new());
   std::vector<std::string> bound_actions;  // detailed action names with accelerators
   MenuState() = default;
   MenuState(const MenuState&) = delete;
   MenuState& operator=(const MenuState&) = delete;
-  ~MenuState() { g_object_unref(root); }
 };
 
 std::string app_action(std::string_view name) { return "app." + std::string(name); }
@@ -171,152 +170,6 @@ ShellWindow* shell_window(ShellApp& app, GtkWindow* native) {
   return nullptr;
 }
 
-struct EditOffer {
-  std::string command;  // WebKit's editing command, run when the page leaves the item to it
-  bool copies = false;  // Cut or Copy: what the page copied goes onto the desktop's clipboard
-};
-
-// What a page copied, offered on the desktop's clipboard as HTML and as text.
-struct CopiedContent {
-  std::string html;
-  std::string text;
-};
-
-constexpr guint kHtmlTarget = 0;
-constexpr guint kTextTarget = 1;
-
-void on_clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
-  const auto* content = static_cast<const CopiedContent*>(data);
-  if (info == kHtmlTarget) {
-    gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
-                           reinterpret_cast<const guchar*>(content->html.data()),
-                           static_cast<gint>(content->html.size()));
-  } else {
-    gtk_selection_data_set_text(selection, content->text.c_str(),
-                                static_cast<gint>(content->text.size()));
-  }
-}
-
-void on_clipboard_clear(GtkClipboard*, gpointer data) { delete static_cast<CopiedContent*>(data); }
-
-void put_on_clipboard(WebKitWebView* view, CopiedContent content) {
-  GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD);
-  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  if (!content.html.empty()) {
-    gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtmlTarget);
-  }
-  gtk_target_list_add_text_targets(list, kTextTarget);
-  gint count = 0;
-  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-  gtk_target_list_unref(list);
-  auto* owned = new CopiedContent(std::move(content));
-  if (!gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
-                                   callback_function<"clipboard get", &on_clipboard_get>(),
-                                   callback_function<"clipboard clear", &on_clipboard_clear>(),
-                                   owned)) {
-    delete owned;
-  }
-  gtk_target_table_free(targets, count);
-}
-
-// The page's answer to an offer, {taken, clipboard}: whether it took the item, and for Cut and
-// Copy what it copied ({html, text}).
-void on_edit_offered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<EditOffer> offer(static_cast<EditOffer*>(data));
-  auto* view = WEBKIT_WEB_VIEW(source);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(view, result, &error);
-  Json answer;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    g_autofree char* text = jsc_value_to_string(value);
-    answer = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  }
-  const bool taken = answer.is_object() && answer.value("taken", false) == true;
-  if (!taken) {
-    webkit_web_view_execute_editing_command(view, offer->command.c_str());
-    return;
-  }
-  if (!offer->copies) return;
-  auto copied = answer.find("clipboard");
-  if (copied == answer.end() || !copied->is_object()) return;
-  auto string_member = [&](const char* key) {
-    auto it = copied->find(key);
-    return it != copied->end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  CopiedContent content{string_member("html"), string_member("text")};
-  if (!content.html.empty() || !content.text.empty()) put_on_clipboard(view, std::move(content));
-}
-
-// An editing item goes to the page first, as a cancelable "webshell:edit" event on `window`
-// whose detail names it ("undo", "redo", "cut", "copy", "paste", "selectAll"): an editor
-// with a history of its own takes it by cancelling the event. Otherwise (and when the page
-// cannot be asked) WebKit's editing command acts on the focused element. `clipboard`, when
-// given, becomes the event's `clipboard` member; for Cut and Copy, the page that takes the item
-// leaves what it copied in that member, and it goes onto the desktop's clipboard.
-void offer_edit_to_page(WebKitWebView* view, const char* name, const char* command,
-                        const Json* clipboard = nullptr) {
-  std::string script = std::string("(() => { const event = new CustomEvent('webshell:edit', ") +
-                       "{detail: '" + name + "', cancelable: true});";
-  if (clipboard != nullptr) {
-    // ASCII only, invalid UTF-8 replaced: the text is a valid script literal whatever it holds.
-    script += " event.clipboard = " +
-              clipboard->dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace) + ";";
-  }
-  script +=
-      " const taken = !window.dispatchEvent(event);"
-      " return JSON.stringify({ taken, clipboard: event.clipboard ?? null }); })()";
-  const bool copies = std::string_view(name) == "cut" || std::string_view(name) == "copy";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      callback_function<"edit offer", &on_edit_offered>(),
-                                      new EditOffer{command, copies});
-}
-
-// Paste: the clipboard as the desktop holds it, read here and handed to the page with the item
-// ({html, text}, each "" when the clipboard has none), so an editor inserts it through its own
-// paste handling; WebKit's Paste does not reach an editor that draws its document itself.
-struct PasteOffer {
-  GObjectPtr<WebKitWebView> view;
-  std::string html;
-};
-
-// Clipboard HTML as UTF-8: some programs offer it as UTF-16 with a byte-order mark.
-std::string html_of(GtkSelectionData* data) {
-  const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
-  if (length <= 0) return {};
-  const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-  const std::string_view raw(bytes, static_cast<std::size_t>(length));
-  if (raw.starts_with("\xff\xfe") || raw.starts_with("\xfe\xff")) {
-    gsize written = 0;
-    g_autofree char* converted = g_convert(raw.data(), static_cast<gssize>(raw.size()), "UTF-8",
-                                           "UTF-16", nullptr, &written, nullptr);
-    if (converted == nullptr) return {};
-    std::string html(converted, written);
-    if (html.starts_with("\xef\xbb\xbf")) html.erase(0, 3);  // the mark itself
-    return html;
-  }
-  return std::string(raw);
-}
-
-void on_paste_text_received(GtkClipboard*, const gchar* text, gpointer data) {
-  std::unique_ptr<PasteOffer> offer(static_cast<PasteOffer*>(data));
-  const Json clipboard = {{"html", std::move(offer->html)}, {"text", text != nullptr ? text : ""}};
-  offer_edit_to_page(offer->view.get(), "paste", WEBKIT_EDITING_COMMAND_PASTE, &clipboard);
-}
-
-void on_paste_html_received(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
-  auto* offer = static_cast<PasteOffer*>(data);
-  offer->html = html_of(selection);
-  gtk_clipboard_request_text(clipboard,
-                             callback_function<"clipboard text", &on_paste_text_received>(), offer);
-}
-
-void offer_paste_to_page(WebKitWebView* view) {
-  GtkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(view), GDK_SELECTION_CLIPBOARD);
-  gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("text/html"),
-                                 callback_function<"clipboard html", &on_paste_html_received>(),
-                                 new PasteOffer{GObjectPtr<WebKitWebView>::ref(view), {}});
-}
-
 void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
   ShellWindow* window = shell_window(app, native);
   if (window == nullptr) return;
@@ -347,31 +200,19 @@ void run_standard(ShellApp& app, GtkWindow* native, Standard action) {
     case Standard::SelectAll:
       edit("selectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL);
       break;
-    case Standard::Fullscreen: {
-      if (!config.resizable) break;
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(native));
-      const bool fullscreen =
-          gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-      if (fullscreen) {
-        gtk_window_unfullscreen(native);
-      } else {
-        gtk_window_fullscreen(native);
-      }
+    case Standard::Fullscreen:
+      if (config.resizable) toggle_fullscreen(native);
       break;
-    }
     case Standard::Minimize:
       if (config.minimizable) gtk_window_iconify(native);
       break;
     case Standard::Zoom:
-      if (!config.maximizable || !config.resizable) break;
-      if (gtk_window_is_maximized(native)) {
-        gtk_window_unmaximize(native);
-      } else {
-        gtk_window_maximize(native);
-      }
+      if (config.maximizable && config.resizable) toggle_maximized(native);
       break;
   }
 }
+
+void free_menu_state(gpointer data) { delete static_cast<MenuState*>(data); }
 
 MenuState& menu_state(ShellApp& app) {
   GObject* object = G_OBJECT(app.gtk_application());
@@ -379,7 +220,7 @@ MenuState& menu_state(ShellApp& app) {
   if (state == nullptr) {
     state = new MenuState{};
     g_object_set_data_full(object, kStateKey, state,
-                           [](gpointer data) { delete static_cast<MenuState*>(data); });
+                           callback_function<"menu state", &free_menu_state>());
   }
   return *state;
 }
@@ -400,12 +241,19 @@ void on_standard_activate(GSimpleAction*, GVariant*, gpointer data) {
   run_standard(*target->app, target->window, target->action);
 }
 
+void free_standard_action(gpointer data, GClosure*) { delete static_cast<StandardAction*>(data); }
+
+// Shown while the model has menus: no empty strip before a menu is installed.
+void show_while_menus(GMenuModel* model, gint, gint, gint, gpointer menu_bar) {
+  gtk_widget_set_visible(GTK_WIDGET(menu_bar), g_menu_model_get_n_items(model) > 0);
+}
+
 // Adds the custom items' actions to the application once.
 void ensure_app_action(ShellApp& app) {
   GActionMap* map = G_ACTION_MAP(app.gtk_application());
   if (g_action_map_lookup_action(map, kCustomAction) != nullptr) return;
   g_autoptr(GSimpleAction) custom = g_simple_action_new(kCustomAction, G_VARIANT_TYPE_STRING);
-  g_signal_connect(custom, "activate", (callback<"menu item", &on_custom_activate>()), &app);
+  connect<"menu item", &on_custom_activate>(custom, "activate", &app);
   g_action_map_add_action(map, G_ACTION(custom));
   g_autoptr(GSimpleAction) disabled = g_simple_action_new(kDisabledAction, G_VARIANT_TYPE_STRING);
   g_simple_action_set_enabled(disabled, FALSE);
@@ -418,11 +266,8 @@ void add_window_actions(ShellApp& app, GtkWindow* window) {
   GActionMap* map = G_ACTION_MAP(window);
   for (const StandardItem& item : kStandardItems) {
     g_autoptr(GSimpleAction) action = g_simple_action_new(item.action_name, nullptr);
-    g_signal_connect_data(
-        action, "activate", (callback<"menu item", &on_standard_activate>()),
-        new StandardAction{&app, window, item.action},
-        [](gpointer data, GClosure*) { delete static_cast<StandardAction*>(data); },
-        GConnectFlags{});
+    connect_owning<"menu item", &on_standard_activate, &free_standard_action>(
+        action, "activate", new StandardAction{&app, window, item.action});
     g_action_map_add_action(map, G_ACTION(action));
   }
 }
@@ -526,11 +371,11 @@ Result<void> install_menu(ShellApp& app, const Menu& menu) {
     state.bound_actions.push_back(action);
   }
   // The menu bars follow their model; the earlier menu is dropped.
-  g_menu_remove_all(state.root);
+  g_menu_remove_all(state.root.get());
   const int count = g_menu_model_get_n_items(G_MENU_MODEL(bar));
   for (int i = 0; i < count; ++i) {
     g_autoptr(GMenuItem) submenu = g_menu_item_new_from_model(G_MENU_MODEL(bar), i);
-    g_menu_append_item(state.root, submenu);
+    g_menu_append_item(state.root.get(), submenu);
   }
   return {};
 }
@@ -549,22 +394,19 @@ void connect_menu_window(ShellWindow& window) {
   // The window's content goes below a menu bar bound to the application's menu model.
   MenuState& state = menu_state(window.app());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* menu_bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(state.root));
-  g_object_ref(content);
-  gtk_container_remove(GTK_CONTAINER(native), content);
-  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
-  g_object_unref(content);
+  GtkWidget* menu_bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(state.root.get()));
+  {
+    // Held while it is between the two containers.
+    auto moved = GObjectPtr<GtkWidget>::ref(content);
+    gtk_container_remove(GTK_CONTAINER(native), content);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
+  }
   gtk_container_add(GTK_CONTAINER(native), box);
   gtk_widget_show(box);
 
-  // Shown while the model has menus: no empty strip before a menu is installed.
-  auto update = +[](GMenuModel* model, gint, gint, gint, gpointer widget) {
-    gtk_widget_set_visible(GTK_WIDGET(widget), g_menu_model_get_n_items(model) > 0);
-  };
-  update(G_MENU_MODEL(state.root), 0, 0, 0, menu_bar);
-  g_signal_connect_object(state.root, "items-changed", G_CALLBACK(update), menu_bar,
-                          GConnectFlags{});
+  show_while_menus(G_MENU_MODEL(state.root.get()), 0, 0, 0, menu_bar);
+  connect_while_alive<"menu model", &show_while_menus>(state.root.get(), "items-changed", menu_bar);
 }
 
 }  // namespace webshell::gtk

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "callbacks.hpp"
-#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
+#include "ref_ptr.hpp"
+#include "scheme_response.hpp"
 #include "webkit_transport.hpp"
 #include "webshell/bridge.hpp"
 
@@ -24,37 +25,15 @@ namespace {
 
 constexpr const char* kRefusal = "the bridge answers only the application's own pages";
 
-// Every response names its length (Content-Length) and is never cached.
-void finish(WebKitURISchemeRequest* request, guint status, const char* reason, GBytes* data,
-            const char* mime) {
-  const gsize size = g_bytes_get_size(data);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, mime);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-}
-
-void finish_text(WebKitURISchemeRequest* request, guint status, const char* reason,
-                 const std::string& text) {
-  g_autoptr(GBytes) data = g_bytes_new(text.data(), text.size());
-  finish(request, status, reason, data, "text/plain; charset=utf-8");
-}
-
 // A slice goes to WebKit as it is: the GBytes points into the document the store keeps and
 // holds a share of it until WebKit is done with the slice.
+void free_share(gpointer owned) { delete static_cast<std::shared_ptr<const Bytes>*>(owned); }
+
 void finish_slice(WebKitURISchemeRequest* request, const DownloadSlice& slice) {
   auto* share = new std::shared_ptr<const Bytes>(slice.document);
   g_autoptr(GBytes) data = g_bytes_new_with_free_func(
-      slice.data(), slice.length,
-      [](gpointer owned) { delete static_cast<std::shared_ptr<const Bytes>*>(owned); }, share);
-  finish(request, 200, "OK", data, "application/octet-stream");
+      slice.data(), slice.length, callback_function<"transfer slice", &free_share>(), share);
+  finish_response(request, ResponseKind::Transfer, 200, "OK", data, "application/octet-stream");
 }
 
 ShellWindow* window_of_view(const ShellApp& app, WebKitWebView* view) {
@@ -119,35 +98,19 @@ class BodyReader {
   std::size_t filled_ = 0;
 };
 
-// A POST waiting for its command's answer; an answer never given is sent as an error when the
-// last copy goes away, so the page's promise never waits forever.
-class PendingPost {
- public:
-  PendingPost(WebKitURISchemeRequest* request, const bridge::Router& router, std::string label)
-      : request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)),
-        router_(router),
-        label_(std::move(label)),
-        page_(router.payloads().page_of(label_)) {}
-  ~PendingPost() {
-    if (!answered_) answer(make_error("the shell gave no answer"));
-  }
-  PendingPost(const PendingPost&) = delete;
-  PendingPost& operator=(const PendingPost&) = delete;
-
-  void answer(CommandAnswer answer) {
-    if (answered_) return;
-    answered_ = true;
-    finish_text(request_.get(), 200, "OK",
-                transport::answer_envelope(router_, label_, page_, std::move(answer)));
-  }
-
- private:
-  GObjectPtr<WebKitURISchemeRequest> request_;
-  const bridge::Router& router_;
-  std::string label_;
-  std::uint64_t page_;  // the page that sent the body
-  bool answered_ = false;
-};
+// The reply to a POST: the response to its request, given once; an answer never given is sent
+// as an error, so the page's promise never waits forever.
+bridge::Reply reply_to_post(WebKitURISchemeRequest* request, const bridge::Router& router,
+                            std::string label) {
+  const std::uint64_t page = router.payloads().page_of(label);  // the page that sent the body
+  return bridge::answer_once(
+      [request = GObjectPtr<WebKitURISchemeRequest>::ref(request), &router,
+       label = std::move(label), page](CommandAnswer answer) {
+        finish_text(request.get(), ResponseKind::Transfer, 200, "OK",
+                    transport::answer_envelope(router, label, page, std::move(answer)));
+      },
+      "the shell gave no answer");
+}
 
 }  // namespace
 
@@ -163,12 +126,12 @@ void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
   if (origin != nullptr) origin_header = origin;
   if (window == nullptr || page == nullptr ||
       !app.origin_guard().allows_payload_request(page, origin_header)) {
-    finish_text(request, 403, "Forbidden", kRefusal);
+    finish_text(request, ResponseKind::Transfer, 403, "Forbidden", kRefusal);
     return;
   }
   auto address = parse_slice_address(address_text);
   if (!address) {
-    finish_text(request, 404, "Not Found", "no such transfer slice");
+    finish_text(request, ResponseKind::Transfer, 404, "Not Found", "no such transfer slice");
     return;
   }
   const std::string method = webkit_uri_scheme_request_get_http_method(request);
@@ -176,24 +139,25 @@ void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
   if (method == "GET") {
     auto slice = router.payloads().download_slice(address->token, window->label(), address->offset);
     if (!slice) {
-      finish_text(request, 404, "Not Found", slice.error().message);
+      finish_text(request, ResponseKind::Transfer, 404, "Not Found", slice.error().message);
       return;
     }
     finish_slice(request, slice.value());
     return;
   }
   if (method != "POST") {
-    finish_text(request, 405, "Method Not Allowed", "only GET and POST are answered");
+    finish_text(request, ResponseKind::Transfer, 405, "Method Not Allowed",
+                "only GET and POST are answered");
     return;
   }
   // A slice at the wrong place is refused before a byte of it is read; one is read up to the
   // most the transfer takes there, and a byte more to see that it is longer. (WebKit hands the
   // scheme handler a request without its Content-Length: the body stream is all there is.)
   auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  auto pending = std::make_shared<PendingPost>(request, router, window->label());
+  bridge::Reply pending = reply_to_post(request, router, window->label());
   auto room = router.payloads().body_slice_room(address->token, window->label(), address->offset);
   if (!room) {
-    pending->answer(room.error());
+    pending(room.error());
     return;
   }
   BodyReader::start(std::move(body), static_cast<std::size_t>(room.value()),
@@ -201,12 +165,10 @@ void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
                      offset = address->offset, label = window->label()](std::optional<Bytes> body) {
                       if (alive.expired()) return;
                       if (!body) {
-                        pending->answer(make_error("the slice could not be read"));
+                        pending(make_error("the slice could not be read"));
                         return;
                       }
-                      app.router().deliver_slice(
-                          app, token, label, offset, *body,
-                          [pending](CommandAnswer answer) { pending->answer(std::move(answer)); });
+                      app.router().deliver_slice(app, token, label, offset, *body, pending);
                     });
 }
 

@@ -10,11 +10,11 @@
 
 #include <string_view>
 
+#include "webshell/payloads.hpp"
+
 namespace webshell::gtk {
 
 class ShellApp;
-
-inline constexpr std::string_view kPayloadPath = "/.webshell/payload/";
 
 // Answers one request whose path starts with kPayloadPath; `address` is the rest of the path.
 void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,

@@ -13,9 +13,9 @@
 
 #include "callbacks.hpp"
 #include "features.hpp"
-#include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/permissions.hpp"
 
 namespace webshell::gtk {
@@ -83,6 +83,11 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
   std::fprintf(stderr, "webshell: printing failed: %s\n", error != nullptr ? error->message : "");
 }
 
+// Takes back the reference run_print_dialog left to the operation, and drops it.
+void release_finished_print(WebKitPrintOperation* operation, gpointer) {
+  (void)GObjectPtr<WebKitPrintOperation>::adopt(operation);
+}
+
 void run_print_dialog(ShellApp& app, const std::string& label, const std::string& title,
                       const std::optional<Paper>& paper) {
   ShellWindow* window = app.find_window(label);
@@ -90,14 +95,13 @@ void run_print_dialog(ShellApp& app, const std::string& label, const std::string
   auto operation =
       GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(window->web_view()));
   configure(operation.get(), title, paper);
-  g_signal_connect(operation.get(), "failed", (callback<"print failed", &on_print_failed>()),
-                   nullptr);
+  connect<"print failed", &on_print_failed>(operation.get(), "failed", nullptr);
   WebKitPrintOperationResponse response =
       webkit_print_operation_run_dialog(operation.get(), window->gtk_window());
   if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     // Printing goes on in the background: the operation's reference passes to its "finished"
     // handler, which releases it.
-    g_signal_connect(operation.get(), "finished", G_CALLBACK(g_object_unref), nullptr);
+    connect<"print finished", &release_finished_print>(operation.get(), "finished", nullptr);
     (void)operation.release();
   }
 }
@@ -160,7 +164,7 @@ void add_print_operations(ShellApp& app, bridge::Router& router) {
 }
 
 void connect_print(ShellWindow& window) {
-  g_signal_connect(window.web_view(), "print", (callback<"print", &on_print>()), &window);
+  connect<"print", &on_print>(window.web_view(), "print", &window);
 }
 
 }  // namespace webshell::gtk

@@ -7,6 +7,7 @@
 #include "gtk_app.hpp"
 #include "gtk_window.hpp"
 #include "origin_guard.hpp"
+#include "ref_ptr.hpp"
 #include "webshell/bridge.hpp"
 
 namespace webshell::gtk::transport {
@@ -17,65 +18,50 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// One page message waiting for its answer. An answer never given is sent as an error when the
-// last copy of the reply goes away, so no page promise waits forever.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, const bridge::Router& router,
-               std::string window_label)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        router_(router),
-        window_label_(std::move(window_label)),
-        page_(router.payloads().page_of(window_label_)) {}
-  ~PendingReply() {
-    if (!answered_) send(bridge::reply_envelope(make_error("the shell gave no answer")));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+// How the page script turns a Blob body into bytes: read whole first, since WebKitGTK's
+// custom-scheme handler crashes the UI process on a request whose body is a Blob (seen in
+// webkit_uri_scheme_request_get_http_body); an ArrayBuffer view goes instead.
+constexpr const char* kBlobBytesScript = "async (blob) => new Uint8Array(await blob.arrayBuffer())";
 
-  void answer(CommandAnswer answer) {
-    if (answered_) return;
-    send(answer_envelope(router_, window_label_, page_, std::move(answer)));
-  }
+using ScriptReplyPtr = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref,
+                              webkit_script_message_reply_unref>;
+using UserScriptPtr = RefPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 
- private:
-  void send(const std::string& envelope) {
-    answered_ = true;
-    g_autoptr(JSCValue) value = jsc_value_new_string(context_, envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-  }
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  const bridge::Router& router_;
-  std::string window_label_;
-  std::uint64_t page_;  // the page that sent the message
-  bool answered_ = false;
-};
+// The reply to one page message of page `page` (PayloadStore::page_of) of the window labelled
+// `window_label`: the handler's answer, given once; a message never answered gets an error.
+bridge::Reply reply_to_message(WebKitScriptMessageReply* reply, JSCContext* context,
+                               const bridge::Router& router, std::string window_label) {
+  const std::uint64_t page = router.payloads().page_of(window_label);
+  return bridge::answer_once(
+      [reply = ScriptReplyPtr::ref(reply), context = GObjectPtr<JSCContext>::ref(context), &router,
+       window_label = std::move(window_label), page](CommandAnswer answer) {
+        const std::string envelope = answer_envelope(router, window_label, page, std::move(answer));
+        g_autoptr(JSCValue) value = jsc_value_new_string(context.get(), envelope.c_str());
+        webkit_script_message_reply_return_value(reply.get(), value);
+      },
+      "the shell gave no answer");
+}
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   ShellApp& app = window->app();
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), app.router(),
-                                                window->label());
+  bridge::Reply pending =
+      reply_to_message(reply, jsc_value_get_context(value), app.router(), window->label());
   // The handler lives only in own pages' isolated world; a message that still arrives from
   // another page (the view navigated meanwhile) is refused like one from a foreign origin.
   WebKitWebView* view = window->web_view();
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
   if (uri == nullptr || !app.origin_guard().is_own(uri)) {
-    pending->answer(make_error("the bridge answers only the application's own pages"));
+    pending(make_error("the bridge answers only the application's own pages"));
     return TRUE;
   }
   if (!jsc_value_is_string(value)) {
-    pending->answer(make_error("malformed bridge message"));
+    pending(make_error("malformed bridge message"));
     return TRUE;
   }
   g_autofree char* text = jsc_value_to_string(value);
-  app.router().handle(app, window->label(), text,
-                      [pending](CommandAnswer answer) { pending->answer(std::move(answer)); });
+  app.router().handle(app, window->label(), text, pending);
   return TRUE;
 }
 
@@ -85,16 +71,15 @@ void add_page_script(WebKitUserContentManager* content_manager, const OriginGuar
                      const std::string& source, const char* world) {
   std::string pattern = guard.script_pattern();
   const gchar* allow_list[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script =
+  auto script = UserScriptPtr::adopt(
       world != nullptr
           ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                              allow_list, nullptr)
           : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                   nullptr);
-  webkit_user_content_manager_add_script(content_manager, script);
-  webkit_user_script_unref(script);
+                                   nullptr));
+  webkit_user_content_manager_add_script(content_manager, script.get());
 }
 
 void install(ShellWindow& window) {
@@ -103,13 +88,13 @@ void install(ShellWindow& window) {
   // The native handler exists only in the isolated world, which only our own top-level pages
   // get; the page's main world talks to it through DOM events.
   add_page_script(content_manager, guard, isolated_world_script(), kWorldName);
-  add_page_script(content_manager, guard,
-                  bridge::main_world_script(window.label(), window.app().hooks().dialogs,
-                                            window.app().router().payloads().slice_bytes()));
+  add_page_script(
+      content_manager, guard,
+      bridge::main_world_script(window.label(), window.app().hooks().dialogs,
+                                window.app().router().payloads().slice_bytes(), kBlobBytesScript));
 
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(content_manager, signal.c_str(),
-                   (callback<"script message", &on_script_message>()), &window);
+  connect<"script message", &on_script_message>(content_manager, signal.c_str(), &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
                                                                          kHandlerName, kWorldName);
 }

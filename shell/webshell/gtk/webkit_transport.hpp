@@ -1,6 +1,6 @@
 // Backend-internal: how page messages travel through WebKitGTK. The native message handler is
 // registered in an isolated script world that only the application's own top-level pages get;
-// the page's main world (window.webshell, core/bridge.cpp) reaches it through DOM events.
+// the page's main world (window.webshell, core/bridge.js) reaches it through DOM events.
 // Replies go back as the handler's answer; events are evaluated in the isolated world.
 #pragma once
 

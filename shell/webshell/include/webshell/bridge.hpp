@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ namespace webshell::bridge {
 
 // Answers a message exactly once, now or later.
 using Reply = std::function<void(CommandAnswer)>;
+
+// `reply`, passed on at most once however many times its copies are called. With `unanswered`,
+// a message never answered is answered with that error when the last copy goes away, so that no
+// page promise waits forever.
+Reply answer_once(Reply reply, std::optional<std::string> unanswered = std::nullopt);
 
 // Runs a task on the run loop soon; callable from any thread. The backend implements it.
 using RunLoopPost = std::function<void(std::function<void()>)>;
@@ -91,8 +97,11 @@ std::string bytes_envelope(const DownloadTicket& download);
 // strings is replaced.
 std::string event_message(std::string_view event, const Json& payload);
 
-// Script for the page's main world (top frame, own origin only): defines window.webshell. It
-// sends a call's body in slices of `slice_bytes` (the store's slice_bytes()).
-std::string main_world_script(std::string_view window_label, bool dialogs, std::size_t slice_bytes);
+// Script for the page's main world (top frame, own origin only): defines window.webshell
+// (core/bridge.js). It sends a call's body in slices of `slice_bytes` (the store's
+// slice_bytes()) under kPayloadPath. `blob_bytes` is the backend's JavaScript function that
+// turns a Blob body into a Uint8Array.
+std::string main_world_script(std::string_view window_label, bool dialogs, std::size_t slice_bytes,
+                              std::string_view blob_bytes);
 
 }  // namespace webshell::bridge

@@ -24,6 +24,10 @@ namespace webshell {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The path on the application's own origin under which the slices travel:
+// <origin>/.webshell/payload/<token>/<offset>. The page's script and the backend both use it.
+inline constexpr std::string_view kPayloadPath = "/.webshell/payload/";
+
 // Where a transfer request points: "<token>/<offset>", the part of the path after the payload
 // prefix. The token is 32 lowercase hex digits, the offset a decimal byte offset written
 // without leading zeros.
