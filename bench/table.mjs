@@ -2,7 +2,8 @@
 // change of machine load touches every column alike), then where the time goes.
 //
 //   node bench/table.mjs --lumipen <build>/shell/app/lumipen --bare <build>/bench/bench_startup_bare
-//                        [--before <another lumipen>] [--rounds 3] [--doc file.docx] [--json out.json]
+//                        [--before <another lumipen>] [--rounds 3] [--docs form4.docx,doc100.docx]
+//                        [--json out.json]
 //                        [--wait-pixel <build>/bench/bench_wait_pixel (next to --bare by default)]
 //
 // Columns: Lumipen (and, with --before, an earlier build of it, e.g. to show a change); a bare
@@ -10,8 +11,14 @@
 // page (bench/engine-page: the same engine on the same file, in the same JavaScript engine, so
 // the ratio is the editor's own overhead; the engine comes from the --lumipen build's page
 // folder, patched as the app ships it); the same page in headless chromium.
+// One table per document (bench/documents/: form4.docx, a four-page form with tables and
+// pictures, made by make-form.py; doc100.docx, 100 pages), all in one run.
 // Rows:
 //   start      exec -> the start page's load event (the shell's WEBSHELL_TRACE_LOAD line)
+//   from start the document handed to the running app on its start screen (a second launch with
+//              the file, as the file manager does), once the engine's script has loaded and its
+//              warm-up has finished (a build without one: 20 s later): that launch's exec -> the
+//              first page on screen, and -> the page's line for the finished open
 //   title      exec -> the window title names the document (app; from the start of its load)
 //   first page exec -> the first page on screen (app: a point of its margin turns white)
 //   ready      exec -> the page's line for the finished open (app: engine ready and text
@@ -49,7 +56,7 @@ const BARE = option('bare', join(here, '../build/bench/bench_startup_bare'));
 // Built next to the bare window (bench/wait_pixel.c).
 const WAIT_PIXEL = option('wait-pixel', join(dirname(BARE), 'bench_wait_pixel'));
 const ROUNDS = Number(option('rounds', 3));
-const DOC = resolve(option('doc', join(here, 'documents/doc100.docx')));
+const DOCS = option('docs', option('doc', 'form4.docx,doc100.docx')).split(',').map((name) => resolve(join(here, 'documents'), name));
 const JSON_OUT = option('json', null);
 const TIMEOUT = 600_000;
 
@@ -68,7 +75,7 @@ function timingLines(output) {
 
 // Launches a build whose page traces its load, and answers the time from exec to the page's load
 // event and the peak memory a few seconds later, once `settled(app)` has resolved.
-async function startScreen(session, exe, args, env, settled = async () => {}) {
+async function startScreen(session, exe, args, env, settled = async () => {}, then = async () => {}) {
   const started = Number(process.hrtime.bigint() / 1000n);
   const app = session.launch(exe, args, { env });
   try {
@@ -79,29 +86,72 @@ async function startScreen(session, exe, args, env, settled = async () => {}) {
     await settled(app);
     await sleep(3000);
     const peaks = peakByProcess(app.pid);
-    return { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
+    const measured = { startMs: (finished - started) / 1000, startMemMiB: peaks.ui + peaks.web + peaks.network, startPeaks: peaks };
+    await then(app);
+    return measured;
   } finally {
     app.kill('SIGKILL');
     await app.exited;
   }
 }
 
-// The memory of the start screen with the engine's script loaded: a build that loads it in the
-// background says when it has; one that loads it with the page has it at the load event.
-function appStart(session, exe) {
-  return startScreen(session, exe, [], { WEBSHELL_TRACE_LOAD: '1', WEBSHELL_CONSOLE_TO_STDOUT: '1' }, async (app) => {
+// The memory of the start screen with the engine's script loaded and warmed up: a build that
+// loads it in the background says when it has; one that loads it with the page has it at the
+// load event. Then the document is handed to the running app, as a second launch hands it over.
+async function appStart(session, exe, doc, tag) {
+  const work = join(session.dir, `${tag}-start-${Date.now()}`);
+  mkdirSync(work);
+  const file = join(work, basename(doc));
+  copyFileSync(doc, file);
+  const env = { WEBSHELL_TRACE_LOAD: '1', WEBSHELL_CONSOLE_TO_STDOUT: '1', GTK_USE_PORTAL: '0' };
+  let opened = {};
+  const started = await startScreen(session, exe, [], env, async (app) => {
     const loaded = performance.now();
     await waitFor(() => /lumipen-timing \{"flow":"engine-script"/.test(app.output()) || performance.now() - loaded > 20_000,
       { timeout: 60_000, interval: 50, what: 'the engine script' });
+    const scripted = performance.now();
+    await waitFor(() => /lumipen-timing \{"flow":"engine-warm-up"/.test(app.output()) || performance.now() - scripted > 20_000,
+      { timeout: 60_000, interval: 50, what: 'the engine warm-up' });
+  }, async (app) => {
+    opened = await openFromStart(session, exe, app, file);
   });
+  return { ...started, ...opened };
 }
 
-async function appDocument(session, exe, tag) {
+// The running app's start screen is given the file by a second launch: its exec -> the first
+// page on screen, and -> the page's line for the finished open.
+async function openFromStart(session, exe, app, file) {
+  const wid = await session.waitForWindow(/Lumipen$/, { timeout: TIMEOUT });
+  const before = app.output().length;
+  const t0 = performance.now();
+  const handover = session.launch(exe, [file], { cwd: dirname(file), env: { GTK_USE_PORTAL: '0' } });
+  let pixel = null;
+  try {
+    await session.waitForTitle(wid, new RegExp(`^${basename(file)} \u2014 Lumipen$`), { timeout: TIMEOUT });
+    pixel = session.launch(WAIT_PIXEL, [wid, '340', '150', 'ffffff', '50', String(TIMEOUT)]);
+    const firstPage = await waitFor(() => (pixel.output().includes('seen') ? performance.now() : null),
+      { timeout: TIMEOUT, interval: 5, what: 'the first page (opened from the start screen)' });
+    const ready = await waitFor(() => (/lumipen-timing \{"flow":"open"/.test(app.output().slice(before)) ? performance.now() : null),
+      { timeout: TIMEOUT, interval: 10, what: 'the open from the start screen' });
+    const open = timingLines(app.output().slice(before)).find((t) => t.flow === 'open');
+    return {
+      fromStartFirstPageMs: firstPage - t0,
+      fromStartReadyMs: ready - t0,
+      fromStartSteps: Object.fromEntries(Object.entries(open?.steps ?? {}).map(([k, v]) => [`fromStart.${k}`, v])),
+    };
+  } finally {
+    pixel?.kill('SIGKILL');
+    handover.kill('SIGKILL');
+    await handover.exited;
+  }
+}
+
+async function appDocument(session, exe, doc, tag) {
   const work = join(session.dir, `${tag}-${Date.now()}`);
   mkdirSync(work);
-  const file = join(work, basename(DOC));
-  copyFileSync(DOC, file);
-  const title = `${basename(DOC)} \u2014 Lumipen`;
+  const file = join(work, basename(doc));
+  copyFileSync(doc, file);
+  const title = `${basename(doc)} \u2014 Lumipen`;
   const t0 = performance.now();
   const app = session.launch(exe, [file], { cwd: work, env: { GTK_USE_PORTAL: '0', WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
   const sampler = startSampler(app.pid);
@@ -217,31 +267,34 @@ const columns = [
   { key: 'webkit', name: 'bare WebKitGTK' },
   { key: 'chromium', name: 'chromium page' },
 ];
-const samples = Object.fromEntries(columns.map((c) => [c.key, []]));
+const samples = Object.fromEntries(DOCS.map((doc) => [doc, Object.fromEntries(columns.map((c) => [c.key, []]))]));
 
 // The bare pages run the engine the app was built with (its page folder holds it, patched).
 const builtPage = join(dirname(LUMIPEN), '../../page');
 const hasBuiltPage = existsSync(join(builtPage, 'vendor/superdoc.min.js'));
 if (!hasBuiltPage) console.error(`no page folder at ${builtPage}: the bare pages run npm's unpatched engine`);
+for (const doc of DOCS) if (dirname(doc) !== join(here, 'documents')) throw new Error('--docs must be in bench/documents (served from there)');
 const server = await startBenchServer({ pageDir: hasBuiltPage ? builtPage : null });
-const url = `${server.url}/engine-page/index.html?doc=/documents/${encodeURIComponent(basename(DOC))}&timers=1`;
-if (dirname(DOC) !== join(here, 'documents')) throw new Error('--doc must be in bench/documents (served from there)');
+const urlOf = (doc) => `${server.url}/engine-page/index.html?doc=/documents/${encodeURIComponent(basename(doc))}&timers=1`;
 const session = await XSession.start({ bus: true });
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 try {
-  // Warm-up: disk cache, data folders.
-  await appStart(session, LUMIPEN);
+  // Warm-up of the machine: disk cache, data folders.
+  await appStart(session, LUMIPEN, DOCS[0], 'machine-warm-up');
   await bareEmpty(session);
   for (let round = 1; round <= ROUNDS; round++) {
-    const load = os.loadavg()[0];
-    for (const column of columns) {
-      let sample;
-      if (column.exe) sample = { ...(await appStart(session, column.exe)), ...(await appDocument(session, column.exe, column.key)) };
-      else if (column.key === 'webkit') sample = { ...(await bareEmpty(session)), ...(await bareEngine(session, url)) };
-      else sample = await chromiumEngine(browser, url);
-      sample.loadavg = load;
-      samples[column.key].push(sample);
-      console.error(`round ${round} ${column.name}: ${JSON.stringify(sample)}`);
+    for (const doc of DOCS) {
+      const load = os.loadavg()[0];
+      for (const column of columns) {
+        let sample;
+        if (column.exe) {
+          sample = { ...(await appStart(session, column.exe, doc, column.key)), ...(await appDocument(session, column.exe, doc, column.key)) };
+        } else if (column.key === 'webkit') sample = { ...(await bareEmpty(session)), ...(await bareEngine(session, urlOf(doc))) };
+        else sample = await chromiumEngine(browser, urlOf(doc));
+        sample.loadavg = load;
+        samples[doc][column.key].push(sample);
+        console.error(`round ${round} ${basename(doc)} ${column.name}: ${JSON.stringify(sample)}`);
+      }
     }
   }
 } finally {
@@ -250,43 +303,48 @@ try {
   await server.close();
 }
 
-const cell = (key, field, unit) => {
-  const values = samples[key].map((s) => s[field]);
-  const m = median(values);
-  if (m === null) return '—';
-  return unit === 's' ? `${(m / 1000).toFixed(2)} s` : `${Math.round(m)} MiB`;
-};
 const rows = [
   ['exec → start page loaded', 'startMs', 's'],
   ['exec → title names the doc (app only)', 'titleMs', 's'],
   ['exec → first page visible (app only)', 'firstPageMs', 's'],
   ['exec → doc ready (engine ready, text checked)', 'readyMs', 's'],
   ['every page painted', 'paintedMs', 's'],
+  ['open from the running start screen → first page visible (app only)', 'fromStartFirstPageMs', 's'],
+  ['open from the running start screen → doc ready (app only)', 'fromStartReadyMs', 's'],
   ['Ctrl+S (pages: engine export alone)', 'saveMs', 's'],
   ['peak memory, all processes, doc', 'memMiB', 'MiB'],
-  ['start screen memory (peak)', 'startMemMiB', 'MiB'],
+  ['start screen memory (peak, engine loaded and warmed up)', 'startMemMiB', 'MiB'],
 ];
-const load = samples.app.map((s) => s.loadavg.toFixed(1)).join(', ');
-console.log(`\n${basename(DOC)}: medians of ${ROUNDS} interleaved rounds (load average at each round: ${load}); chromium from navigation`);
-console.log(`| Figure | ${columns.map((c) => c.name).join(' | ')} |`);
-console.log(`|---|${columns.map(() => '---|').join('')}`);
-for (const [name, field, unit] of rows) console.log(`| ${name} | ${columns.map((c) => cell(c.key, field, unit)).join(' | ')} |`);
+for (const doc of DOCS) {
+  const bySample = samples[doc];
+  const cell = (key, field, unit) => {
+    const m = median(bySample[key].map((s) => s[field]));
+    if (m === null) return '—';
+    return unit === 's' ? `${(m / 1000).toFixed(2)} s` : `${Math.round(m)} MiB`;
+  };
+  const load = bySample.app.map((s) => s.loadavg.toFixed(1)).join(', ');
+  console.log(`\n${basename(doc)}: medians of ${ROUNDS} interleaved rounds (load average at each round: ${load}); chromium from navigation`);
+  console.log(`| Figure | ${columns.map((c) => c.name).join(' | ')} |`);
+  console.log(`|---|${columns.map(() => '---|').join('')}`);
+  for (const [name, field, unit] of rows) console.log(`| ${name} | ${columns.map((c) => cell(c.key, field, unit)).join(' | ')} |`);
 
-const stepNames = [...new Set(Object.values(samples).flatMap((list) => list.flatMap((s) => Object.keys(s.steps ?? {}))))];
-console.log(`\nBreakdown (ms, medians)`);
-console.log(`| Step | ${columns.map((c) => c.name).join(' | ')} |`);
-console.log(`|---|${columns.map(() => '---|').join('')}`);
-for (const step of stepNames) {
-  const values = columns.map((c) => median(samples[c.key].map((s) => s.steps?.[step])));
-  console.log(`| ${step} | ${values.map((v) => (v === null ? '—' : Math.round(v))).join(' | ')} |`);
-}
-const peaks = (key, field) => {
-  const list = samples[key].map((s) => s[field]).filter(Boolean);
-  if (!list.length) return '—';
-  return ['ui', 'web', 'network'].map((p) => `${p} ${Math.round(median(list.map((x) => x[p])))}`).join(', ');
-};
-console.log(`\nPeak RSS by process (MiB, medians)`);
-for (const c of columns.filter((c) => c.key !== 'chromium')) {
-  console.log(`${c.name}: start screen ${peaks(c.key, 'startPeaks')}; with the document ${peaks(c.key, 'peaks')}`);
+  const stepsOf = (s) => ({ ...s.steps, ...s.fromStartSteps });
+  const stepNames = [...new Set(Object.values(bySample).flatMap((list) => list.flatMap((s) => Object.keys(stepsOf(s)))))];
+  console.log(`\nBreakdown (ms, medians)`);
+  console.log(`| Step | ${columns.map((c) => c.name).join(' | ')} |`);
+  console.log(`|---|${columns.map(() => '---|').join('')}`);
+  for (const step of stepNames) {
+    const values = columns.map((c) => median(bySample[c.key].map((s) => stepsOf(s)[step])));
+    console.log(`| ${step} | ${values.map((v) => (v === null ? '—' : Math.round(v))).join(' | ')} |`);
+  }
+  const peaks = (key, field) => {
+    const list = bySample[key].map((s) => s[field]).filter(Boolean);
+    if (!list.length) return '—';
+    return ['ui', 'web', 'network'].map((p) => `${p} ${Math.round(median(list.map((x) => x[p])))}`).join(', ');
+  };
+  console.log(`\nPeak RSS by process (MiB, medians)`);
+  for (const c of columns.filter((c) => c.key !== 'chromium')) {
+    console.log(`${c.name}: start screen ${peaks(c.key, 'startPeaks')}; with the document ${peaks(c.key, 'peaks')}`);
+  }
 }
 if (JSON_OUT) writeFileSync(JSON_OUT, JSON.stringify(samples, null, 1));

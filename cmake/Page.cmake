@@ -5,6 +5,7 @@
 #   node_modules/superdoc/dist/style.css       -> page/vendor/superdoc.css
 #   node_modules/vue/dist/vue.global.prod.js   -> page/vendor/vue.global.prod.js
 #   generated template packages                -> page/templates/
+#   THIRD-PARTY-NOTICES.txt                    -> page/THIRD-PARTY-NOTICES.txt (the credits page)
 # Target `page`; LUMIPEN_PAGE_STAMP changes whenever the folder does.
 
 set(_nm ${CMAKE_SOURCE_DIR}/node_modules)
@@ -34,9 +35,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/superdoc/dist/style.css ${LUMIPEN_PAGE_DIR}/vendor/superdoc.css
   COMMAND ${CMAKE_COMMAND} -E copy ${_nm}/vue/dist/vue.global.prod.js ${LUMIPEN_PAGE_DIR}/vendor/vue.global.prod.js
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMIPEN_TEMPLATES_DIR} ${LUMIPEN_PAGE_DIR}/templates
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${LUMIPEN_PAGE_DIR}/
   COMMAND ${CMAKE_COMMAND} -E touch ${LUMIPEN_PAGE_STAMP}
   DEPENDS ${LUMIPEN_PAGE_SOURCES} ${LUMIPEN_VENDOR_FILES} ${LUMIPEN_TEMPLATES_STAMP} ${LUMIPEN_ENGINE_PATCHES}
-          ${CMAKE_SOURCE_DIR}/cmake/PatchVendorFile.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/PatchVendorFile.cmake ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
   COMMENT "Assembling the page folder"
   VERBATIM)
 add_custom_target(page ALL DEPENDS ${LUMIPEN_PAGE_STAMP})

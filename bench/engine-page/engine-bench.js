@@ -93,6 +93,14 @@ async function run() {
   result.steps.scriptParseEval = entry ? scriptDone - entry.responseEnd : scriptDone - started;
   say(`${LINE} script`);
 
+  // With ?warmUp=1, the engine is warmed up first, as the editor does on its start screen.
+  if (new URLSearchParams(location.search).get('warmUp') === '1') {
+    const t0 = now();
+    const { warmUpEngine } = await import('/js/engine-warm-up.js');
+    await warmUpEngine(window.SuperDoc);
+    result.steps.warmUp = now() - t0;
+  }
+
   const { buildEngineConfig } = await import('/js/engine.js');
   const integrity = await import('/js/integrity.js');
 

@@ -1,5 +1,6 @@
 // A loopback server for the engine bench page (bench/engine-page/): the page, the editor's own
-// modules from page/js, the engine's and Vue's vendor files, and the benchmark documents. The
+// modules from page/js (and the engine's warm-up document), the engine's and Vue's vendor files,
+// and the benchmark documents. The
 // vendor files come from an assembled page folder when one is given (the engine as the editor
 // ships it, with the build's patches), else from node_modules (the engine as npm installed it).
 //
@@ -16,6 +17,7 @@ const ROOTS = {
   '/engine-page/': path.join(repo, 'bench/engine-page'),
   '/js/': path.join(repo, 'page/js'),
   '/documents/': path.join(repo, 'bench/documents'),
+  '/warm-up/': path.join(repo, 'page/warm-up'),
 };
 const VENDOR = {
   '/vendor/superdoc.min.js': 'node_modules/superdoc/dist/superdoc.min.js',

@@ -1,6 +1,7 @@
 // Every call the page makes to the shell's bridge object (window.webshell): files, their
 // identity, native dialogs, the window title, shell events, the quit handshake, the recovery
-// folder, the native File menu, the desktop's recent files and its colour scheme.
+// folder, the spelling service, the native File menu, the desktop's recent files and its colour
+// scheme.
 //
 // Documents cross the bridge as bytes beside its messages: read_file answers an ArrayBuffer and
 // write_file takes the document as the call's body (no base64, no JSON). read_file_b64 stays for
@@ -51,31 +52,11 @@ async function acknowledgeQuitRequest() {
   return invoke('acknowledge_quit_request');
 }
 
-// Recovery snapshots are small next to the time between them and travel as base64 text.
-// String.fromCharCode takes one argument per byte; the engine caps the argument count, so the
-// bytes are turned into a binary string a slice at a time.
-const ENCODE_SLICE_BYTES = 0x8000;
-
-function base64ToUint8Array(b64) {
-  const binary = atob(b64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-function uint8ArrayToBase64(bytes) {
-  let binary = '';
-  for (let offset = 0; offset < bytes.length; offset += ENCODE_SLICE_BYTES) {
-    const slice = Array.from(bytes.subarray(offset, offset + ENCODE_SLICE_BYTES));
-    binary += String.fromCharCode.apply(null, slice);
-  }
-  return btoa(binary);
-}
-
 // The recovery folder (the shell's recovery commands): a snapshot is a document's bytes and a
-// record { path, name } under an id the page chooses.
+// record { path, name, ... } under an id the page chooses. Its bytes travel as the call's body
+// and come back as an ArrayBuffer, like documents.
 async function writeRecoverySnapshot(id, bytes, record) {
-  return invoke('recovery_write', { id, b64: uint8ArrayToBase64(bytes), record });
+  return invoke('recovery_write', { id, record }, bytes);
 }
 
 // [{ id, path, name, time }] or { id, error } for one whose record cannot be read.
@@ -85,7 +66,7 @@ async function listRecoverySnapshots() {
 }
 
 async function readRecoverySnapshotAsFile(id, name) {
-  const bytes = base64ToUint8Array(await invoke('recovery_read', { id }));
+  const bytes = await invoke('recovery_read', { id });
   return new File([bytes], name, { type: DOCX_MIME });
 }
 
@@ -106,6 +87,20 @@ async function addDesktopRecent(path) {
 // { dark }: whether the desktop asks for a dark style; changes come as the color-scheme event.
 async function colorScheme() {
   return invoke('color_scheme');
+}
+
+// The spelling service (spell_check, spell_add_word, spell_ignore_word; docs/bridge.md):
+// [{ word, suggestions }] for the words of `words` the dictionary of `language` does not know.
+async function checkSpelling(language, words, suggestions) {
+  return invoke('spell_check', { language, words, suggestions });
+}
+
+async function addToDictionary(language, word) {
+  return invoke('spell_add_word', { language, word });
+}
+
+async function ignoreSpelling(language, word) {
+  return invoke('spell_ignore_word', { language, word });
 }
 
 // The native window title; never fails (the request is looked up at each call).
@@ -157,6 +152,9 @@ async function askSaveChoice() {
 }
 
 export const api = Object.freeze({
+  checkSpelling,
+  addToDictionary,
+  ignoreSpelling,
   readFileB64,
   readFileAsFile,
   writeFileBytes,

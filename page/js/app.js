@@ -9,17 +9,28 @@ import { DocumentSession } from './session.js';
 import { createFlows } from './flows.js';
 import { StartScreen, forgetRecovered } from './start-screen.js';
 import { keepRecoverySnapshots } from './recovery-keeper.js';
-import { startEngineLoad } from './engine-loader.js';
+import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
-import { createFileCommands, commandForKey, isAvailable } from './file-commands.js';
+import { createFileCommands, commandForKey, isAvailable, isFileCommand } from './file-commands.js';
 import { keepFileMenu } from './desktop-menu.js';
 import { applyColorScheme, followColorScheme } from './color-scheme.js';
+import { createEditingTools } from './editing-tools.js';
+import { createSpelling } from './spelling/spelling.js';
+import { createStatusNote } from './spelling/status-note.js';
 
 const session = new DocumentSession();
 
 // The chrome follows the desktop's colour scheme from the first paint on, light until told.
 applyColorScheme(false);
+
+// Spelling from the shell's dictionaries in every document of the run (spelling/).
+const spelling = createSpelling({
+  service: { check: api.checkSpelling, add: api.addToDictionary, ignore: api.ignoreSpelling },
+  storage: window.localStorage,
+  note: createStatusNote(),
+  currentInstance: () => session.instance,
+});
 
 // Recovery snapshots of the session's document while it has unsaved changes.
 const recovery = keepRecoverySnapshots({
@@ -94,10 +105,12 @@ const app = Vue.createApp({
         showEditor: () => this.showEditor(),
         showStart: () => this.showStart(),
         toolbarButtons: () => this.customButtons,
+        engineOptions: () => spelling.engineOptions(),
       },
     });
     this._stopSession = session.on(SESSION_EVENTS.CHANGED, () => {
       this.sessionRevision += 1;
+      this.tools?.sync();
     });
     // The File menu's items (menu bar and keys) run the same flows as the toolbar's.
     this.runFileCommand = createFileCommands({ flows: this.flows, inEditor: () => this.view === 'editor' });
@@ -105,8 +118,8 @@ const app = Vue.createApp({
   },
 
   async mounted() {
-    // The start screen is painted first; the engine follows in the background.
-    startEngineLoad();
+    // Find and replace, the status bar and the zoom, on the session's document.
+    this.tools = createEditingTools({ session, root: this.$el, scroller: this.$refs.containerEl });
     this._onKeyDown = this.onKeyDown.bind(this);
     document.addEventListener('keydown', this._onKeyDown);
     this._onContextMenu = (event) => event.preventDefault();
@@ -116,6 +129,11 @@ const app = Vue.createApp({
     // exit request during its load is heard (it waits for the load).
     const initialPath = await this.flows.takeInitialDocument();
     initialTaken();
+    // A document given at start has the engine's script loaded at once, for it alone; otherwise
+    // the start screen is painted first, and the engine follows in the background and is
+    // warmed up there.
+    if (initialPath) engineLoaded().catch(() => {});
+    else startEngineLoad();
 
     this._unlistenOpenFile = await api.listen(SHELL_EVENTS.OPEN_FILE, ({ payload }) => {
       if (typeof payload === 'string' && payload !== '') this.flows.onOpenFromOS(payload);
@@ -128,19 +146,25 @@ const app = Vue.createApp({
       // A file the shell could not name exactly (its name is not UTF-8) is said so, not opened.
       else if (Array.isArray(payload?.refused) && payload.refused.length) alert(String(payload.refused[0].error));
     });
+    this._unlistenToggleSpelling = await api.listen(SHELL_EVENTS.TOGGLE_SPELLING, () => spelling.toggle());
     this._unlistenDragEnter = await api.listen(SHELL_EVENTS.DRAG_ENTER, () => {
       document.body.classList.add('is-drop-target');
     });
     this._unlistenDragLeave = await api.listen(SHELL_EVENTS.DRAG_LEAVE, () => {
       document.body.classList.remove('is-drop-target');
     });
+    // The native menu's items the page runs: the File commands through the flows, the editing
+    // tools' on the open document.
+    this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
+      const command = payload?.command;
+      if (typeof command !== 'string') return;
+      if (isFileCommand(command)) this.runFileCommand(command, payload);
+      else if (this.view === 'editor') this.tools.run(command);
+    });
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       // Tells the shell the page is alive and has the request in hand.
       api.acknowledgeQuitRequest().catch(() => {});
       this.flows.requestQuit();
-    });
-    this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
-      if (typeof payload?.command === 'string') this.runFileCommand(payload.command, payload);
     });
     this._unlistenColorScheme = await followColorScheme();
     if (initialPath) this.flows.openInitialDocument(initialPath);
@@ -156,6 +180,7 @@ const app = Vue.createApp({
       this._unlistenDragEnter,
       this._unlistenDragLeave,
       this._unlistenMenuCommand,
+      this._unlistenToggleSpelling,
       this._unlistenColorScheme,
     ]) {
       if (stop) stop();
@@ -194,6 +219,12 @@ const app = Vue.createApp({
     // ---- Input ----
 
     onKeyDown(event) {
+      const toolCommand = this.view === 'editor' ? this.tools.commandForKey(event) : null;
+      if (toolCommand) {
+        event.preventDefault();
+        this.tools.run(toolCommand);
+        return;
+      }
       const command = commandForKey(event);
       if (!command || !isAvailable(command, this.view === 'editor')) return;
       event.preventDefault();

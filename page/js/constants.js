@@ -14,7 +14,8 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_ENTER: 'drag-enter',
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
-  MENU_COMMAND: 'menu-command', // { command, path? }: a File menu item (file-commands.js)
+  MENU_COMMAND: 'menu-command', // { command, path? }: a native menu item the page runs
+  TOGGLE_SPELLING: 'toggle-check-spelling', // View > Check Spelling
   COLOR_SCHEME: 'color-scheme-changed', // { dark }: the desktop's colour-scheme preference
 });
 

@@ -12,7 +12,8 @@ const ENGINE_LOAD_UPDATES = 1;
 // editedWhileLoading tells that updates beyond the engine's own arrived before ready (the user
 // typed while it loaded); onUpdate({ beforeReady }) at every content update. Both are called
 // only while isCurrent(instance) answers true.
-export function mountEngine({ container, doc, customButtons, isCurrent, onReady, onUpdate }) {
+// engineOptions: { proofing, contextMenu } for this instance (spelling/spelling.js).
+export function mountEngine({ container, doc, customButtons, engineOptions = {}, isCurrent, onReady, onUpdate }) {
   let ready = false;
   let updatesBeforeReady = 0;
   let instance = null;
@@ -23,6 +24,7 @@ export function mountEngine({ container, doc, customButtons, isCurrent, onReady,
       container,
       doc,
       customButtons,
+      ...engineOptions,
       onReady: () => {
         if (!isCurrent(instance)) return;
         ready = true;

@@ -3,7 +3,7 @@
 // every function takes the instance it works on.
 //
 // API
-//   TOOLBAR_FONTS                 the ten face entries, built by makeFontEntry
+//   TOOLBAR_FONTS                 the face entries, built by makeFontEntry
 //   makeFontEntry(label, family)  { label, key, fontWeight, props }
 //   ELLIPSIS_VERTICAL_SVG         the File menu icon
 //   EXCLUDED_TOOLBAR_ITEMS        toolbar items the engine must not show
@@ -13,9 +13,11 @@
 //                                 with a known key calls dispatch(action, key)
 //                                 (action: "onNew", "onOpen", ..., "requestQuit");
 //                                 any other option does nothing
-//   buildEngineConfig({ container, doc, customButtons, onReady, onEditorUpdate })
+//   buildEngineConfig({ container, doc, customButtons, proofing, contextMenu, onReady,
+//                      onEditorUpdate })
 //                                 the configuration for `new SuperDoc(...)`;
-//                                 `document` only when doc is given
+//                                 `document` only when doc is given; proofing (the engine's
+//                                 spelling check) and contextMenu (its items) when given
 //   getToolbar(superdoc), getFontFamilyItem(superdoc)
 //   sortFontList(superdoc)        sorts the face picker's live option array
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
@@ -46,10 +48,15 @@ export function makeFontEntry(label, family) {
   };
 }
 
-// The engine replaces its own four faces with this list, so they are repeated.
+// The engine replaces its own four faces with this list, so they are repeated. Calibri and
+// Cambria, the faces most documents use, are drawn with their metric twins where they are not
+// installed (Carlito, Caladea; fontconfig maps Arial, Times New Roman and Courier New to
+// Liberation itself), so lines break at the same words as in other word processors.
 export const TOOLBAR_FONTS = [
   makeFontEntry('Arial', 'Arial, sans-serif'),
   makeFontEntry('Arial Black', '"Arial Black", Arial, sans-serif'),
+  makeFontEntry('Calibri', 'Calibri, Carlito, sans-serif'),
+  makeFontEntry('Cambria', 'Cambria, Caladea, serif'),
   makeFontEntry('Comic Sans MS', '"Comic Sans MS", "Comic Sans", cursive'),
   makeFontEntry('Courier New', '"Courier New", Courier, monospace'),
   makeFontEntry('Georgia', 'Georgia, serif'),
@@ -111,7 +118,15 @@ export function makeFileMenuButton(dispatch) {
   };
 }
 
-export function buildEngineConfig({ container, doc = null, customButtons, onReady, onEditorUpdate }) {
+export function buildEngineConfig({
+  container,
+  doc = null,
+  customButtons,
+  proofing = null,
+  contextMenu = null,
+  onReady,
+  onEditorUpdate,
+}) {
   const config = {
     selector: container,
     documentMode: 'editing',
@@ -131,6 +146,8 @@ export function buildEngineConfig({ container, doc = null, customButtons, onRead
     onEditorUpdate,
   };
   if (doc) config.document = doc;
+  if (proofing) config.proofing = proofing;
+  if (contextMenu) config.modules.contextMenu = contextMenu;
   return config;
 }
 

@@ -7,6 +7,8 @@
 //                            exportPdf, print (the names the toolbar's File menu uses)
 //   commandForKey(event)     the command of a Ctrl/Cmd key, or null
 //   isAvailable(command, inEditor)   whether the command does anything on that screen
+//   isFileCommand(command)   whether the command is one of these (the native menu sends the
+//                            editing tools' commands on the same event)
 //
 // New runs the toolbar's New in the editor and makes a blank document on the start screen. The
 // commands that need a document do nothing without one (the shell greys them out then).
@@ -14,6 +16,18 @@ import { FILE_MENU_ACTIONS } from './engine.js';
 import { clearRecentsAfterAsking } from './start-screen.js';
 
 const NEEDS_DOCUMENT = new Set(['save', 'saveAs', 'exportPdf', 'print']);
+
+// The commands run() takes: the toolbar's (Quit is the shell's own item, the quit handshake),
+// and the two of Open Recent.
+const FILE_COMMANDS = new Set([
+  ...Object.keys(FILE_MENU_ACTIONS).filter((command) => command !== 'exit'),
+  'openRecent',
+  'clearRecents',
+]);
+
+export function isFileCommand(command) {
+  return FILE_COMMANDS.has(command);
+}
 
 export function isAvailable(command, inEditor) {
   return inEditor || !NEEDS_DOCUMENT.has(command);
@@ -28,8 +42,7 @@ export function createFileCommands({ flows, inEditor }) {
       return typeof path === 'string' && path !== '' ? flows.onOpenRecent(path) : undefined;
     }
     if (command === 'clearRecents') return clearRecentsAfterAsking();
-    // Quit is the shell's own item (the quit handshake), not a File command.
-    if (command === 'exit' || !Object.prototype.hasOwnProperty.call(FILE_MENU_ACTIONS, command)) return undefined;
+    if (!isFileCommand(command)) return undefined;
     return flows[FILE_MENU_ACTIONS[command]]();
   };
 }

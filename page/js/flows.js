@@ -14,6 +14,8 @@
 //   showStart()                               shows the start screen
 //   toolbarButtons() -> [button]              the buttons the view adds to the engine's toolbar
 //                                             (the File menu), for each new engine instance
+//   engineOptions() -> { proofing, contextMenu }  (optional) the spelling check's configuration
+//                                             of each new engine instance
 // recovery (optional): the recovery keeper (recovery-keeper.js); a recovered copy is adopted by
 // it, and quitting waits until its snapshot is gone.
 import { api } from './api.js';
@@ -108,8 +110,9 @@ export function createFlows({ session, view, recovery = null }) {
     onExportPdf: () => inQueue(() => printWithCleanTitle()),
 
     // Opens a recovered snapshot (an item of the shell's recovery list) as an unsaved document
-    // that stands for its original. One that cannot be read is reported and kept. Answers true
-    // once it is open.
+    // that stands for its original. The copy of a protected document is protected again, with
+    // the same original (its record carries protectedOriginal). One that cannot be read is
+    // reported and kept. Answers true once it is open.
     openRecovered: (item) =>
       inQueue(() =>
         withFailureReport('open recovered failed', 'Failed to open the recovered document: ', async () => {
@@ -117,7 +120,14 @@ export function createFlows({ session, view, recovery = null }) {
           if (!(await saving.ensureSaved())) return false;
           const file = await api.readRecoverySnapshotAsFile(item.id, item.name);
           const recoveredFrom = { path: item.path ?? null, name: item.name };
-          const generation = await loading.load({ file, checkContent: false, recoveredFrom });
+          const protect = 'protectedOriginal' in item;
+          const generation = await loading.load({
+            file,
+            checkContent: false,
+            recoveredFrom,
+            protect,
+            protectedOriginal: item.protectedOriginal ?? null,
+          });
           if (generation === null) return false;
           recovery?.adopt(item.id);
           session.markUnsaved(generation);

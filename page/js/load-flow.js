@@ -19,7 +19,7 @@ import { addRecent } from './recents.js';
 import { mountEngine } from './editor-view.js';
 import { engineLoaded } from './engine-loader.js';
 import { startTiming } from './timing.js';
-import { LOSSY_LOAD_MESSAGE, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
+import { lossyLoadMessage, watchLoad, checkLoadedDocument, prepareForEngine } from './integrity.js';
 import { DOCX_MIME } from './docx.js';
 import { isEncryptedPackage, unlockPackage, ENCRYPTED_OPEN_MESSAGE } from './encrypted-package.js';
 
@@ -35,6 +35,8 @@ function refuseNonDocx(path) {
 export function createLoadFlow({ session, view }) {
   // The password-protected document open ({ generation, path }), until another takes its place.
   let encryptedDocument = null;
+  // What the check after load found missing ({ generation, missing }), for the warning.
+  let loadLoss = null;
   const isEncryptedDocument = (generation) =>
     encryptedDocument?.generation === generation && encryptedDocument.path === session.path;
 
@@ -46,14 +48,17 @@ export function createLoadFlow({ session, view }) {
   // Makes file (a File, or null for the engine's blank) the session's document, owned by path
   // (null: untitled) from this moment on, and waits until the engine has it ready. With
   // checkContent, a document whose text the engine does not fully hold is protected (with
-  // protect, the document is protected whatever it holds). Answers the document's generation, or null when another document took its place meanwhile; a load
-  // that fails rejects and the start screen returns.
+  // protect, the document is protected whatever it holds; its original is the file of
+  // protectedOriginal, an identity, when given, else of fileIdentity). Answers the document's
+  // generation, or null when another document took its place meanwhile; a load that fails
+  // rejects and the start screen returns.
   async function load({
     path = null,
     file = null,
     fileIdentity = null,
     checkContent = true,
     protect = false,
+    protectedOriginal = undefined,
     recoveredFrom = null,
     timing = startTiming(file ? 'new-from-template' : 'new'),
   }) {
@@ -80,6 +85,7 @@ export function createLoadFlow({ session, view }) {
       container,
       doc: file,
       customButtons: view.toolbarButtons(),
+      engineOptions: view.engineOptions?.() ?? {},
       isCurrent,
       onReady: ({ editedWhileLoading }) => {
         if (editedWhileLoading) session.markUnsaved(generation);
@@ -93,13 +99,18 @@ export function createLoadFlow({ session, view }) {
     try {
       if (!(await watch.ready) || !session.isCurrent(generation)) return null;
       timing.step('engineLoad');
+      // Checked against the engine's content as it is ready (read before the check's first
+      // await), so an edit made right after is no loss.
       if (bytes) {
         const check = await checkLoadedDocument(instance, bytes);
         if (!session.isCurrent(generation)) return null;
-        if (check.lossy) session.protect(generation, fileIdentity);
+        if (check.lossy) {
+          session.protect(generation, fileIdentity);
+          loadLoss = { generation, missing: check.missing };
+        }
         timing.step('checkAfterLoad');
       }
-      if (protect) session.protect(generation, fileIdentity);
+      if (protect) session.protect(generation, protectedOriginal === undefined ? fileIdentity : protectedOriginal);
     } catch (error) {
       if (session.isCurrent(generation)) closeDocument();
       throw error;
@@ -132,7 +143,7 @@ export function createLoadFlow({ session, view }) {
     if (generation === null) return;
     encryptedDocument = encrypted ? { generation, path } : null;
     if (encrypted) alert(ENCRYPTED_OPEN_MESSAGE);
-    else if (session.isProtected) alert(LOSSY_LOAD_MESSAGE);
+    else if (session.isProtected) alert(lossyLoadMessage(loadLoss?.generation === generation ? loadLoss.missing : null));
     addRecent(path);
   }
 

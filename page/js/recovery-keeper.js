@@ -27,7 +27,11 @@ export function keepRecoverySnapshots({ session, store, scheduleOptions = {} }) 
     const origin = session.recoveredFrom;
     const path = session.path ?? origin?.path ?? null;
     const name = session.path ? lastPathComponent(session.path) : (origin?.name ?? UNTITLED);
-    return { bytes: new Uint8Array(await blob.arrayBuffer()), record: { path, name } };
+    const record = { path, name };
+    // A protected document stays protected when recovered: the file identity of its original
+    // (null when it has none on disk) goes with the copy.
+    if (session.isProtected) record.protectedOriginal = session.protectedFileIdentity ?? null;
+    return { bytes: new Uint8Array(await blob.arrayBuffer()), record };
   }
 
   const schedule = new SnapshotSchedule({ store, takeSnapshot, ...scheduleOptions });

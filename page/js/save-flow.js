@@ -11,13 +11,13 @@
 //   saving.ensureSaved() -> Promise<boolean>         the save guard
 import { api } from './api.js';
 import { DEFAULT_SAVE_NAME, UNTITLED } from './constants.js';
-import { lastPathComponent } from './paths.js';
+import { folderOf, lastPathComponent } from './paths.js';
 import { addRecent } from './recents.js';
 import { sameFile, unchangedFile } from './file-identity.js';
 import { startTiming } from './timing.js';
 import { baseFilenameFor } from './titles.js';
 import { withFailureReport } from './failure-report.js';
-import { LOSSY_EXPORT_MESSAGE, exportChecked } from './integrity.js';
+import { lossyExportMessage, exportChecked } from './integrity.js';
 import { ENCRYPTED_SAVE_MESSAGE } from './encrypted-package.js';
 
 export function changedOnDiskQuestion(name) {
@@ -58,14 +58,17 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
 
   function suggestedSaveName() {
     // A recovered copy is proposed under its original's name in its original's folder; the save
-    // panel asks before replacing the original (which may have changed since).
+    // panel asks before replacing the original (which may have changed since). The copy of a
+    // protected document never proposes its original: "<name> (edited).docx" beside it.
     const origin = session.recoveredFrom;
-    if (origin) return origin.path ?? origin.name;
+    if (origin) return session.isProtected ? editedCopyName(origin.path ?? origin.name) : (origin.path ?? origin.name);
+    // A document with a file is proposed in that file's folder (the panel opens there).
     const name = baseFilenameFor(session.path);
+    const folder = session.path ? folderOf(session.path) : '';
     if (session.isProtected && sameFile(session.knownFileIdentity, session.protectedFileIdentity)) {
-      return editedCopyName(name === UNTITLED ? DEFAULT_SAVE_NAME : name);
+      return folder + editedCopyName(name === UNTITLED ? DEFAULT_SAVE_NAME : name);
     }
-    return name === UNTITLED ? DEFAULT_SAVE_NAME : name;
+    return name === UNTITLED ? DEFAULT_SAVE_NAME : folder + name;
   }
 
   // The file at path is still the one read or last written, or the user agrees to replace it.
@@ -88,8 +91,8 @@ export function createSaveFlow({ session, isEncryptedDocument = () => false }) {
       alert('SuperDoc instance not ready.');
       return null;
     }
-    const { blob, lossy } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
-    if (lossy && session.protect(generation, session.knownFileIdentity)) alert(LOSSY_EXPORT_MESSAGE);
+    const { blob, lossy, comparison } = await exportChecked(instance, { original: session.loadedFile, dirty: session.dirty });
+    if (lossy && session.protect(generation, session.knownFileIdentity)) alert(lossyExportMessage(comparison.missing));
     return blob ?? null;
   }
 

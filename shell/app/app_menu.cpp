@@ -1,7 +1,9 @@
 #include "app_menu.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lifecycle.hpp"
 
@@ -83,6 +85,30 @@ void send_to_page(webshell::App& app, Json payload) {
   (void)app.emit(kMenuCommandEvent, payload);
 }
 
+// The editing items whose action belongs to the page: each is sent to it as a menu-command event
+// naming the command. Their keys are the application's accelerators, so they reach the
+// page the same way wherever the focus is.
+struct PageCommandItem {
+  std::string_view id;
+  std::string_view text;
+  std::string_view accelerator;
+  std::string_view command;
+};
+
+constexpr PageCommandItem kFindItem{kFindItemId, "Find\u2026", "CmdOrCtrl+F", "find"};
+constexpr PageCommandItem kReplaceItem{kReplaceItemId, "Replace\u2026", "CmdOrCtrl+H", "replace"};
+constexpr PageCommandItem kZoomInItem{kZoomInItemId, "Zoom In", "CmdOrCtrl+=", "zoom-in"};
+constexpr PageCommandItem kZoomOutItem{kZoomOutItemId, "Zoom Out", "CmdOrCtrl+-", "zoom-out"};
+constexpr PageCommandItem kActualSizeItem{kActualSizeItemId, "Actual Size", "CmdOrCtrl+0",
+                                          "zoom-reset"};
+constexpr PageCommandItem kPageCommandItems[] = {kFindItem, kReplaceItem, kZoomInItem, kZoomOutItem,
+                                                 kActualSizeItem};
+
+Result<MenuItem> page_command_item(const PageCommandItem& item) {
+  return MenuItem::custom(std::string(item.id), std::string(item.text),
+                          std::string(item.accelerator));
+}
+
 }  // namespace
 
 std::vector<std::string> recent_item_labels(const std::vector<std::string>& paths) {
@@ -132,6 +158,14 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package, const FileMenu
   }
   auto open_recent = open_recent_menu(state.recents);
   if (!open_recent) return open_recent.error();
+  std::vector<MenuItem> page_items;
+  for (const PageCommandItem& item : kPageCommandItems) {
+    auto built = page_command_item(item);
+    if (!built) return built.error();
+    page_items.push_back(std::move(built).value());
+  }
+  auto check_spelling = MenuItem::custom(std::string(kCheckSpellingItemId), "Check Spelling");
+  if (!check_spelling) return check_spelling.error();
 
   Menu menu;
   menu.submenus = {
@@ -141,8 +175,11 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package, const FileMenu
         items[6]}},
       {"Edit",
        {standard(Kind::Undo), standard(Kind::Redo), separator(), standard(Kind::Cut),
-        standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll)}},
-      {"View", {standard(Kind::Fullscreen)}},
+        standard(Kind::Copy), standard(Kind::Paste), standard(Kind::SelectAll), separator(),
+        page_items[0], page_items[1]}},
+      {"View",
+       {page_items[2], page_items[3], page_items[4], separator(), standard(Kind::Fullscreen),
+        separator(), std::move(check_spelling).value()}},
       {"Window",
        {standard(Kind::Minimize), standard(Kind::Zoom), separator(), standard(Kind::CloseWindow)}},
       {"Help", {items[7]}},
@@ -186,6 +223,10 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
     (void)app.create_window(about_window_config(version));
     return;
   }
+  if (event.id == kCheckSpellingItemId) {
+    (void)app.emit(kToggleSpellingEvent, nullptr);
+    return;
+  }
   if (event.id == kQuitItemId) {
     ask_page_to_quit(app);
     return;
@@ -193,6 +234,12 @@ void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   for (const FileCommand& file : kFileCommands) {
     if (event.id == file.item_id) {
       send_to_page(app, Json{{"command", file.command}});
+      return;
+    }
+  }
+  for (const PageCommandItem& item : kPageCommandItems) {
+    if (event.id == item.id) {
+      (void)app.emit(kMenuCommandEvent, Json{{"command", item.command}});
       return;
     }
   }

@@ -16,8 +16,7 @@ namespace lumipen {
 
 inline constexpr std::string_view kAboutItemId = "quorvel_about";
 inline constexpr std::string_view kQuitItemId = "quorvel_quit";
-// The File items the page runs; each reaches it as the menu-command event with the command named
-// after the identifier's prefix (see file_menu_command).
+// The File items the page runs; each reaches it as the menu-command event naming its command.
 inline constexpr std::string_view kNewItemId = "quorvel_new";
 inline constexpr std::string_view kOpenItemId = "quorvel_open";
 inline constexpr std::string_view kSaveItemId = "quorvel_save";
@@ -27,6 +26,13 @@ inline constexpr std::string_view kPrintItemId = "quorvel_print";
 inline constexpr std::string_view kClearRecentsItemId = "quorvel_clear_recents";
 // Open Recent's entries: this prefix and the entry's position in the list ("quorvel_recent_0").
 inline constexpr std::string_view kRecentItemPrefix = "quorvel_recent_";
+// The items the page runs while editing: each reaches it as the menu-command event.
+inline constexpr std::string_view kFindItemId = "quorvel_find";
+inline constexpr std::string_view kReplaceItemId = "quorvel_replace";
+inline constexpr std::string_view kZoomInItemId = "quorvel_zoom_in";
+inline constexpr std::string_view kZoomOutItemId = "quorvel_zoom_out";
+inline constexpr std::string_view kActualSizeItemId = "quorvel_actual_size";
+inline constexpr std::string_view kCheckSpellingItemId = "lumipen_check_spelling";
 
 // What the File menu shows: whether a document is open (Save, Save As, Export PDF and Print need
 // one) and the page's recent documents, newest first.
@@ -54,7 +60,10 @@ webshell::WindowConfig about_window_config(std::string_view version);
 // About: brings the About window forward, or opens one. Quit: shows and focuses the main
 // window and asks its page to run the quit handshake. The File items: show and focus the main
 // window and send its page the menu-command event ({command}, and {command, path} for a recent
-// document). Other identifiers are ignored.
+// document). Find, Replace, Zoom In, Zoom Out and Actual Size: the menu-command event naming the
+// command ({command: "find"}; "replace", "zoom-in", "zoom-out", "zoom-reset"). Check Spelling:
+// sends the page kToggleSpellingEvent (the page keeps the setting). Other identifiers are
+// ignored.
 void handle_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 // Builds the menu bar, installs it as the application menu and registers handle_menu_event.

@@ -5,6 +5,7 @@
 #include "commands.hpp"
 #include "lifecycle.hpp"
 #include "recovery.hpp"
+#include "spelling.hpp"
 
 namespace lumipen {
 
@@ -14,8 +15,10 @@ void wire_application(webshell::Builder& builder, int argc, char** argv) {
   builder.manage<ExitWatch>();
   builder.manage<FileMenuState>();
   builder.manage<RecoveryStore>(default_recovery_folder());
+  builder.manage<Spelling>();
   builder.dialogs();
   builder.invoke_handler(handle_command);
+  builder.body_limit(command_body_limit);
   builder.on_window_event(on_window_event);
   builder.command_line(argc, argv);
 }

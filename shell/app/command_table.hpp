@@ -10,6 +10,7 @@
 //   2. One line in kTables in commands.cpp naming `spelling_commands`.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ namespace lumipen {
 struct Command {
   std::string_view name;  // compared byte for byte
   webshell::CommandReply (*run)(webshell::App&, webshell::Invocation&);
+  // The most bytes the call may carry as its body (a document); 0: it takes none. A larger
+  // announcement is refused before the bridge keeps anything for it.
+  std::uint64_t max_body = 0;
 };
 
 using CommandTable = std::span<const Command>;

@@ -2,7 +2,9 @@
 // themselves live in one table per feature (command_table.hpp says how to add one).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "webshell/app.hpp"
 
@@ -15,5 +17,9 @@ namespace lumipen {
 // their work runs on the bridge's worker, in the order of the calls.
 std::optional<webshell::CommandReply> handle_command(webshell::App& app,
                                                      webshell::Invocation& call);
+
+// The most bytes command `name` takes as its call's body (0: none); nullopt when there is no
+// such command.
+std::optional<std::uint64_t> command_body_limit(std::string_view name);
 
 }  // namespace lumipen

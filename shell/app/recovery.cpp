@@ -164,7 +164,96 @@ Result<void> RecoveryStore::open_locked() {
   }
   lock_fd_ = fd;
   owner_ = std::move(owner);
+  sweep();
   return {};
+}
+
+// Files no one will ever list or delete otherwise: lock files of instances that are gone, a
+// snapshot document whose record was never written (or the empty file made before its first
+// write), a temporary file of a save that was cut short. Only what is a day old goes, so that a
+// snapshot being written now by another instance is never taken.
+void RecoveryStore::sweep() {
+  DIR* dir = ::opendir(folder_.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  const auto now = Clock::now();
+  auto old_enough = [&](const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return Clock::from_time_t(info.st_mtime) + kSweepAge <= now;
+  };
+  for (const std::string& name : names) {
+    const std::string path = folder_ + "/" + name;
+    if (name.starts_with(kLockPrefix) && name.ends_with(kLockSuffix)) {
+      const std::string owner =
+          name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+      if (owner != owner_) (void)owned_by_another_running_instance(owner);  // unlinks a dead one
+      continue;
+    }
+    if (name.ends_with(kDocumentSuffix)) {
+      const std::string id = name.substr(0, name.size() - kDocumentSuffix.size());
+      const bool has_record =
+          ::access((folder_ + "/" + id + std::string(kRecordSuffix)).c_str(), F_OK) == 0;
+      if (!has_record && old_enough(path)) ::unlink(path.c_str());
+      continue;
+    }
+    if (name.starts_with(".lumipen-save-") && old_enough(path)) ::unlink(path.c_str());
+  }
+}
+
+Result<Json> RecoveryStore::read_record(const std::string& id) const {
+  auto text = read_small_file(folder_ + "/" + id + std::string(kRecordSuffix));
+  if (!text) return text.error();
+  Json record = Json::parse(text.value(), nullptr, false);
+  if (!record.is_object()) return make_error("the recovery record is damaged");
+  return record;
+}
+
+// A backup's path as its record names it: only a file an in-place save made (its name says so).
+static std::optional<std::string> backup_of(const Json& record) {
+  auto it = record.find("backup");
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  const std::string& path = it->get_ref<const std::string&>();
+  const auto slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos ||
+      path.find(".lumipen-backup-", slash) == std::string::npos) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+Result<std::string> RecoveryStore::backup_kept(const std::string& original,
+                                               const std::string& backup) {
+  std::lock_guard lock(mutex_);
+  if (auto opened = open_locked(); !opened) return opened.error();
+  const std::string id = "backup-" + random_hex(8);
+  const auto slash = original.rfind('/');
+  Json record = {
+      {"path", original},
+      {"name", slash == std::string::npos ? original : original.substr(slash + 1)},
+      {"backup", backup},
+      {"time", epoch_millis(Clock::now())},
+      {"owner", owner_},
+  };
+  const std::string text = record.dump();
+  auto saved =
+      save_private(folder_ + "/" + id + std::string(kRecordSuffix),
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!saved) return saved.error();
+  backups_in_progress_.insert(id);
+  return id;
+}
+
+void RecoveryStore::backup_dropped(const std::string& key) {
+  if (!is_valid_id(key)) return;
+  std::lock_guard lock(mutex_);
+  ::unlink((folder_ + "/" + key + std::string(kRecordSuffix)).c_str());
+  backups_in_progress_.erase(key);
 }
 
 // True while the instance named `owner`, not this one, runs (holds its lock). This instance's
@@ -193,15 +282,16 @@ Result<void> RecoveryStore::write(std::string_view id, std::span<const std::uint
   if (auto opened = open_locked(); !opened) return opened;
   const std::string base = folder_ + "/" + std::string(id);
   const Clock::time_point now = Clock::now();
+  // The page's record is kept as it is (it may carry more than the path and the name, such as
+  // the protection of the document's original); the time and the owner are the store's own.
+  Json stored = record;
+  stored["path"] = record.contains("path") ? record["path"] : Json(nullptr);
+  stored["time"] = epoch_millis(now);
+  stored["owner"] = owner_;
+  const std::string text = stored.dump();
+  if (text.size() > kMaxRecordBytes) return make_error("invalid recovery record: too large");
   // The document first: a record is only ever next to a complete document.
   if (auto saved = save_private(base + std::string(kDocumentSuffix), bytes); !saved) return saved;
-  Json stored = {
-      {"path", record.contains("path") ? record["path"] : Json(nullptr)},
-      {"name", record["name"]},
-      {"time", epoch_millis(now)},
-      {"owner", owner_},
-  };
-  const std::string text = stored.dump();
   auto saved =
       save_private(base + std::string(kRecordSuffix),
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -240,9 +330,20 @@ Result<Json> RecoveryStore::list() {
       continue;
     }
     if (owned_by_another_running_instance(record["owner"].get<std::string>())) continue;
-    Json path = record.contains("path") && record["path"].is_string() ? record["path"] : Json();
-    listed.push_back(
-        {{"id", id}, {"path", path}, {"name", record["name"]}, {"time", record["time"]}});
+    if (backups_in_progress_.contains(id)) continue;
+    if (auto backup = backup_of(record); record.contains("backup")) {
+      // A backup that is gone has nothing left to offer.
+      if (!backup || ::access(backup->c_str(), F_OK) != 0) {
+        ::unlink((base + std::string(kRecordSuffix)).c_str());
+        continue;
+      }
+    }
+    Json item = std::move(record);
+    item.erase("owner");
+    item.erase("backup");  // where the backup is stays the shell's
+    if (!item.contains("path") || !item["path"].is_string()) item["path"] = nullptr;
+    item["id"] = id;
+    listed.push_back(std::move(item));
   }
   std::stable_sort(listed.begin(), listed.end(), [](const Json& a, const Json& b) {
     return a.value("time", std::int64_t{0}) > b.value("time", std::int64_t{0});
@@ -254,7 +355,24 @@ Result<std::string> RecoveryStore::read_b64(std::string_view id) {
   if (!is_valid_id(id)) return make_error("invalid recovery id: " + std::string(id));
   std::lock_guard lock(mutex_);
   if (auto opened = open_locked(); !opened) return opened.error();
-  return read_file_b64(folder_ + "/" + std::string(id) + std::string(kDocumentSuffix));
+  return read_file_b64(document_of(std::string(id)));
+}
+
+Result<std::vector<std::uint8_t>> RecoveryStore::read(std::string_view id) {
+  if (!is_valid_id(id)) return make_error("invalid recovery id: " + std::string(id));
+  std::lock_guard lock(mutex_);
+  if (auto opened = open_locked(); !opened) return opened.error();
+  return read_file_bytes(document_of(std::string(id)));
+}
+
+// The document file of entry `id`: its snapshot, or the backup its record names.
+std::string RecoveryStore::document_of(const std::string& id) const {
+  if (id.starts_with("backup-")) {
+    if (auto record = read_record(id)) {
+      if (auto backup = backup_of(record.value())) return *backup;
+    }
+  }
+  return folder_ + "/" + id + std::string(kDocumentSuffix);
 }
 
 Result<void> RecoveryStore::remove(std::string_view id) {
@@ -262,12 +380,18 @@ Result<void> RecoveryStore::remove(std::string_view id) {
   std::lock_guard lock(mutex_);
   if (auto opened = open_locked(); !opened) return opened;
   const std::string base = folder_ + "/" + std::string(id);
+  // A backup entry's document is the backup the save kept: it goes after its record.
+  std::optional<std::string> backup;
+  if (auto record = read_record(std::string(id))) backup = backup_of(record.value());
   // The record first: a document without its record is never listed.
   for (std::string_view suffix : {kRecordSuffix, kDocumentSuffix}) {
     std::string path = base + std::string(suffix);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       return make_error("delete " + path + ": " + os_error_cause(errno));
     }
+  }
+  if (backup && ::unlink(backup->c_str()) != 0 && errno != ENOENT) {
+    return make_error("delete " + *backup + ": " + os_error_cause(errno));
   }
   written_.erase(std::string(id));
   return {};

@@ -16,10 +16,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "safe_save.hpp"
 #include "webshell/app.hpp"
 
 namespace lumipen {
@@ -28,14 +31,21 @@ namespace lumipen {
 // not an absolute path.
 std::string default_recovery_folder();
 
-class RecoveryStore {
+// The store is also the journal of in-place saves: the backup such a save keeps is recorded
+// here as an entry like a snapshot ({path, name, backup}), removed when the save is done, and
+// offered with the snapshots when a crash or a failed restore left it behind.
+//
+// At its first use the store sweeps the folder: lock files of instances that are gone, and
+// snapshot documents and temporary files no record refers to once they are a day old. A record
+// that cannot be read is kept (and listed as damaged) with its document.
+class RecoveryStore : public BackupJournal {
  public:
   using Clock = std::chrono::system_clock;
 
   // Nothing touches the disk until the first command: a later launch that hands its request
   // to the running instance never opens the folder.
   explicit RecoveryStore(std::string folder);
-  ~RecoveryStore();
+  ~RecoveryStore() override;
   RecoveryStore(const RecoveryStore&) = delete;
   RecoveryStore& operator=(const RecoveryStore&) = delete;
 
@@ -47,10 +57,21 @@ class RecoveryStore {
   // The snapshots no running instance owns, newest first: {id, path, name, time} (time in
   // milliseconds since the epoch). One whose record cannot be read is listed as {id, error}.
   webshell::Result<webshell::Json> list();
-  // The document of snapshot `id` as base64 text.
+  // The document of snapshot `id` (for a backup entry, the backup it names).
+  webshell::Result<std::vector<std::uint8_t>> read(std::string_view id);
+  // The same as base64 text.
   webshell::Result<std::string> read_b64(std::string_view id);
-  // Removes snapshot `id`; one that is not there is not an error.
+  // Removes snapshot `id` (for a backup entry, with its backup); one that is not there is not
+  // an error.
   webshell::Result<void> remove(std::string_view id);
+
+  // BackupJournal: called by in-place saves on the file worker.
+  webshell::Result<std::string> backup_kept(const std::string& original,
+                                            const std::string& backup) override;
+  void backup_dropped(const std::string& key) override;
+
+  // How old an unreferenced file must be before the sweep removes it.
+  static constexpr std::chrono::hours kSweepAge{24};
 
   // The time of the newest snapshot this instance has written and not removed.
   std::optional<Clock::time_point> last_snapshot_time() const;
@@ -60,6 +81,9 @@ class RecoveryStore {
 
  private:
   webshell::Result<void> open_locked();
+  void sweep();
+  webshell::Result<webshell::Json> read_record(const std::string& id) const;
+  std::string document_of(const std::string& id) const;
   bool owned_by_another_running_instance(const std::string& owner);
 
   mutable std::mutex mutex_;
@@ -67,7 +91,8 @@ class RecoveryStore {
   std::string owner_;  // this instance's name in the records and of its lock file
   int lock_fd_ = -1;
   std::map<std::string, Clock::time_point, std::less<>>
-      written_;  // snapshots kept by this instance
+      written_;                                             // snapshots kept by this instance
+  std::set<std::string, std::less<>> backups_in_progress_;  // of saves running now
 };
 
 }  // namespace lumipen

@@ -1,6 +1,7 @@
 #include "safe_save.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -265,11 +267,12 @@ bool room_to_write_in_place(const std::string& folder, int creation_errno, std::
 struct Backup {
   Fd folder;
   std::string name;
+  std::string path;  // where it is, for the journal (absolute where the target's path is)
 };
 
 // The user's own folder for backups ($XDG_CACHE_HOME or ~/.cache, then lumipen/backups),
 // created when missing; an unopened Fd when there is none.
-Fd user_backup_folder() {
+Fd user_backup_folder(std::string& where) {
   std::string base;
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
     base = cache;
@@ -283,29 +286,56 @@ Fd user_backup_folder() {
     path = base + part;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
   }
+  where = path;
   return Fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool backup_into(int folder_fd, const std::string& name, int original_fd, Backup& backup) {
+// Keeps the whole original in `folder_fd` (the folder `folder_path`), synced with its folder
+// entry; errno tells why when it could not.
+bool backup_into(int folder_fd, const std::string& folder_path, const std::string& name,
+                 int original_fd, Backup& backup) {
   const std::string backup_name = "." + name + ".lumipen-backup-" + random_suffix();
   Fd copy(openat_retrying(folder_fd, backup_name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!copy) return false;
-  const bool kept = copy_contents(original_fd, copy.get()).ok() && ::fsync(copy.get()) == 0 &&
-                    copy.close_checked() == 0 && ::fsync(folder_fd) == 0;
-  if (!kept) {
+  int err = 0;
+  if (auto copied = copy_contents(original_fd, copy.get()); !copied) {
+    err = errno ? errno : EIO;
+  } else if (::fsync(copy.get()) != 0) {
+    err = errno;
+  } else if (int closed = copy.close_checked()) {
+    err = closed;
+  } else if (::fsync(folder_fd) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
     ::unlinkat(folder_fd, backup_name.c_str(), 0);
+    errno = err;
     return false;
   }
   backup.folder.reset(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
   backup.name = backup_name;
+  backup.path = folder_path + "/" + backup_name;
   return static_cast<bool>(backup.folder);
 }
 
-bool make_backup(int dirfd, const std::string& name, int original_fd, Backup& backup) {
-  if (dirfd >= 0 && backup_into(dirfd, name, original_fd, backup)) return true;
-  Fd own = user_backup_folder();
-  return own && backup_into(own.get(), name, original_fd, backup);
+// A synced backup next to the file, else in the user's own folder; the reason of the last
+// place that failed when neither took it.
+Result<void> make_backup(int dirfd, const std::string& folder, const std::string& name,
+                         int original_fd, Backup& backup) {
+  int err = EACCES;
+  if (dirfd >= 0) {
+    if (backup_into(dirfd, folder, name, original_fd, backup)) return {};
+    err = errno;
+  }
+  std::string own_path;
+  Fd own = user_backup_folder(own_path);
+  if (own) {
+    if (backup_into(own.get(), own_path, name, original_fd, backup)) return {};
+    err = errno;
+  }
+  return make_error("no backup of the file could be kept before writing over it (" +
+                    os_error_cause(err) + "); it was left as it was");
 }
 
 void remove_backup(Backup& backup) {
@@ -313,6 +343,14 @@ void remove_backup(Backup& backup) {
   ::unlinkat(backup.folder.get(), backup.name.c_str(), 0);
   (void)::fsync(backup.folder.get());
   backup.folder.reset();
+}
+
+// `folder` as an absolute path (the journal names the backup's place outside this call).
+std::string absolute_folder(const std::string& folder) {
+  if (!folder.empty() && folder[0] == '/') return folder;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return folder;
+  return folder == "." ? std::string(here) : std::string(here) + "/" + folder;
 }
 
 // Puts the backup's contents back into the file; true when the file holds them again.
@@ -325,25 +363,53 @@ bool restore_backup(int fd, const Backup& backup) {
          ::ftruncate(fd, st.st_size) == 0 && ::fsync(fd) == 0;
 }
 
-// Overwrites the file itself (same inode: owner, links, attributes stay): a synced backup of
-// its contents first, then the new bytes, a sync, then the backup goes. A failure puts the old
-// contents back; the backup stays where that fails. Without a place for a backup, the file is
-// written in place all the same.
-Result<void> overwrite_keeping_backup(const std::string& path, int dirfd, const std::string& name,
-                                      std::span<const std::uint8_t> bytes) {
+// Overwrites the file itself (same inode: owner, links, attributes stay). Nothing is written
+// until a synced backup of its contents exists, the journal knows where it is, and the space
+// for the new bytes is reserved; without any of these the save fails with the file untouched.
+// Then the new bytes, a sync, and the backup goes. A failure puts the old contents back; the
+// backup (and its journal entry) stays where that fails, and after a crash.
+Result<void> overwrite_keeping_backup(const std::string& path, int dirfd, const std::string& folder,
+                                      const std::string& name, std::span<const std::uint8_t> bytes,
+                                      BackupJournal* journal) {
   struct stat st;
   auto opened = open_regular(path.c_str(), O_RDWR, st);
   if (!opened) {
-    // A file the process may write but not read: no backup can be made of it.
-    opened = open_regular(path.c_str(), O_WRONLY, st);
-    if (!opened) return opened.error();
+    if (!open_regular(path.c_str(), O_WRONLY, st)) return opened.error();
+    return make_error(
+        "the file can be written but not read, so no backup of it can be kept "
+        "before writing over it; it was left as it was");
   }
   const int fd = opened.value().get();
   Backup backup;
-  (void)make_backup(dirfd, name, fd, backup);
+  if (auto kept = make_backup(dirfd, folder, name, fd, backup); !kept) return kept;
+  std::string entry;
+  if (journal != nullptr) {
+    auto noted = journal->backup_kept(path, backup.path);
+    if (!noted) {
+      remove_backup(backup);
+      return make_error("the backup kept before writing over the file could not be recorded (" +
+                        noted.error().message + "); the file was left as it was");
+    }
+    entry = std::move(noted).value();
+  }
+  auto drop_backup = [&] {
+    remove_backup(backup);
+    if (journal != nullptr) journal->backup_dropped(entry);
+  };
+  // Blocks for every new byte before the first one is written: a full disk then refuses the
+  // save here, with the file still whole. (A file system without fallocate writes unreserved;
+  // the backup covers it.)
+  if (bytes.size() > static_cast<std::size_t>(st.st_size) &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    const int err = errno;
+    drop_backup();
+    return make_error("there is no room for the new contents (" + os_error_cause(err) +
+                      "); the file was left as it was");
+  }
 
   auto failed = [&](Error error) -> Result<void> {
-    if (backup.folder && restore_backup(fd, backup)) remove_backup(backup);
+    if (restore_backup(fd, backup)) drop_backup();
     return error;
   };
   if (::lseek(fd, 0, SEEK_SET) != 0) return failed(os_error(errno));
@@ -351,7 +417,7 @@ Result<void> overwrite_keeping_backup(const std::string& path, int dirfd, const 
   if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return failed(os_error(errno));
   if (int err = sync_errno(fd)) return failed(os_error(err));
   if (int err = opened.value().close_checked()) return os_error(err);
-  remove_backup(backup);
+  drop_backup();
   return {};
 }
 
@@ -371,13 +437,14 @@ Result<void> create_in_place(const std::string& path, std::span<const std::uint8
 
 }  // namespace
 
-Result<void> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  auto saved = save_file(path, bytes);
+Result<void> write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes,
+                              BackupJournal* journal) {
+  auto saved = save_file(path, bytes, journal);
   if (!saved) return make_error("write " + path + ": " + saved.error().message);
   return {};
 }
 
-Result<void> write_file_b64(const std::string& path, std::string b64) {
+Result<void> write_file_b64(const std::string& path, std::string b64, BackupJournal* journal) {
   try {
     if (base64::decoded_capacity(b64.size()) > kMaxDocumentBytes + 2) {
       return make_error("write " + path + ": " + os_error_cause(EFBIG));
@@ -385,7 +452,7 @@ Result<void> write_file_b64(const std::string& path, std::string b64) {
     auto bytes = base64::decode(b64);
     if (!bytes) return make_error("decode b64: " + bytes.error().message);
     std::string().swap(b64);  // the text is done with: free it before the file is written
-    auto saved = save_file(path, bytes.value());
+    auto saved = save_file(path, bytes.value(), journal);
     if (!saved) return make_error("write " + path + ": " + saved.error().message);
     return {};
   } catch (const std::bad_alloc&) {
@@ -393,7 +460,8 @@ Result<void> write_file_b64(const std::string& path, std::string b64) {
   }
 }
 
-Result<void> save_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+Result<void> save_file(const std::string& path, std::span<const std::uint8_t> bytes,
+                       BackupJournal* journal) {
   if (has_nul(path)) return make_error(std::string(kNulInPath));
   if (bytes.size() > kMaxDocumentBytes) return os_error(EFBIG);
   ignore_file_size_signal();
@@ -423,7 +491,8 @@ Result<void> save_file(const std::string& path, std::span<const std::uint8_t> by
   }
   auto in_place = [&]() -> Result<void> {
     if (!exists) return create_in_place(path, bytes);
-    return overwrite_keeping_backup(path, dirfd.get(), name, bytes);
+    return overwrite_keeping_backup(path, dirfd.get(), absolute_folder(folder), name, bytes,
+                                    journal);
   };
   if (!dirfd) return in_place();
   // A file with other names keeps them only when it is written in place.

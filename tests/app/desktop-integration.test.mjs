@@ -85,9 +85,14 @@ test('File > Open… opens a document, records it in the desktop\'s recent files
   await session.waitForTitle(wid, titleOf('normal.docx'), PATIENCE);
   await waitForFirstPage(session, wid);
 
-  const entry = await waitFor(() => recentEntry(file), { ...PATIENCE, what: 'the document in recently-used.xbel' });
+  // The file chooser records what it opens too: the entry is waited for with this application in it.
+  const application = /<bookmark:application name="Lumipen" exec="&apos;lumipen %u&apos;"/;
+  const entry = await waitFor(() => {
+    const found = recentEntry(file);
+    return found && application.test(found) && found;
+  }, { ...PATIENCE, what: 'the document in recently-used.xbel with Lumipen as its application' });
   assert.match(entry, new RegExp(`<mime:mime-type type="${DOCX_MIME.replaceAll('.', '\\.')}"/>`));
-  assert.match(entry, /<bookmark:application name="Lumipen" exec="&apos;lumipen %u&apos;"/);
+  assert.doesNotMatch(entry, /<bookmark:application name="lumipen"/, 'one program recorded under two names');
 
   const before = documentText(file);
   await typeAtLineEnd(session, wid, 'Q');

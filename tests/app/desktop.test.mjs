@@ -8,7 +8,9 @@ import { copyFileSync, existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from '../harness/xapp.mjs';
 import { readZipEntries } from '../page/support/zip.mjs';
-import { FIXTURES, FIRST_PAGE_TEXT, PATIENCE, openInEditor as open, titleOf, useXSession } from './support/editor-under-x.mjs';
+import {
+  FIXTURES, FIRST_PAGE_TEXT, PATIENCE, copyFixture, launchEditor, openInEditor as open, scenarioFolder, titleOf, useXSession,
+} from './support/editor-under-x.mjs';
 
 let session;
 useXSession((started) => { session = started; });
@@ -118,6 +120,26 @@ test('Save As onto an existing <name>.docx through the bare name asks first: Can
   await waitFor(() => documentText(existing) === documentText(join(FIXTURES, 'normal.docx')),
     { ...PATIENCE, what: 'notes.docx to hold the document' });
   assert.deepEqual(readdirSync(work).sort(), ['normal.docx', 'notes.docx']);
+});
+
+test('Save As of a document the editor could not open completely proposes "<name> (edited).docx" in its own folder', async () => {
+  // The editor runs in another folder than the document's: the panel must not open there.
+  const { work, file } = copyFixture(session, 'nested-hyperlink.docx');
+  const elsewhere = scenarioFolder(session);
+  const { wid } = await launchEditor(session, file, { cwd: elsewhere });
+  const message = await waitForNewWindow(/^Lumipen$/, [wid]);
+  await press(message, 'Return');
+  await waitUntilGone(message);
+
+  const known = await visibleWindows();
+  await press(wid, 'ctrl+shift+s');
+  const panel = await waitForNewWindow(/^Save$/, known);
+  // The proposal as it stands: the panel's folder and name field.
+  await press(panel, 'Return');
+  await waitUntilGone(panel);
+  await session.waitForTitle(wid, titleOf('nested-hyperlink (edited).docx'), PATIENCE);
+  assert.deepEqual(readdirSync(work).sort(), ['nested-hyperlink (edited).docx', 'nested-hyperlink.docx']);
+  assert.deepEqual(readdirSync(elsewhere), []);
 });
 
 test('Edit menu on the document: Undo removes typing and Redo brings it back', async () => {

@@ -120,6 +120,62 @@ test('kill -9 with unsaved edits: the next launch offers them; Open shows them u
   assert.deepEqual(await next.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
 });
 
+test('kill -9 with a protected document: the recovered copy is protected again, Save proposes another name and refuses the original', async () => {
+  // The engine drops a caption's SEQ number: the document opens protected, with a message.
+  const { app, wid, work, file } = await openInEditor('seq-caption.docx');
+  const original = readFileSync(file);
+  const message = await waitForNewWindow(/^Lumipen$/, [wid]);
+  await session.key(message, 'Return');
+  await waitFor(async () => !(await visibleWindows()).includes(message), { ...PATIENCE, what: 'the message to close' });
+  const snapshot = await editAndWaitForSnapshot(wid, 'seq-caption.docx', ' Guardword');
+  // The record names the original by its identity.
+  assert.equal(snapshot.record.protectedOriginal?.ino, String(statSync(file).ino));
+
+  app.kill('SIGKILL');
+  await app.waitForExit(PATIENCE.timeout);
+  const known = await visibleWindows();
+  const next = session.launch(EXE, [], { env: LAUNCH_ENV });
+  const main = await waitForNewWindow(/^Lumipen$/, known);
+  await openFirstRecovered(next, main);
+  await session.waitForTitle(main, titleOf('seq-caption.docx', { dirty: true }), PATIENCE);
+
+  // Choosing the original in the save panel: the panel (and GTK's own question before replacing
+  // a file) agree, the page refuses with a message and writes nothing.
+  let windows = await visibleWindows();
+  await session.key(main, 'ctrl+s');
+  const panel = await waitForNewWindow(/^Save$/, windows);
+  await session.key(panel, 'ctrl+a');
+  await session.type(panel, 'seq-caption.docx');
+  const refusal = await waitFor(async () => {
+    const now = (await visibleWindows()).filter((w) => !windows.includes(w));
+    for (const w of now) if (/^Lumipen$/.test(await session.windowTitle(w))) return w;
+    // Return to the panel (its name field's completion first) or to GTK's question before
+    // replacing, whichever is up.
+    const target = now.find((w) => w !== panel) ?? (now.includes(panel) ? panel : null);
+    if (target) await session.key(target, 'Return');
+    return false;
+  }, { ...PATIENCE, interval: 3000, what: 'the refusal to save over the original' });
+  assert.ok(readFileSync(file).equals(original), 'the original was written');
+  await session.key(refusal, 'Return');
+  await session.waitForTitle(main, titleOf('seq-caption.docx', { dirty: true }), PATIENCE);
+
+  // Save again: the name proposed is another one beside the original; taking it saves there.
+  windows = await visibleWindows();
+  await session.key(main, 'ctrl+s');
+  const second = await waitForNewWindow(/^Save$/, windows);
+  const copy = join(work, 'seq-caption (edited).docx');
+  await waitFor(async () => {
+    if (existsSync(copy)) return true;
+    if ((await visibleWindows()).includes(second)) await session.key(second, 'Return');
+    return false;
+  }, { ...PATIENCE, interval: 3000, what: 'the edited copy to be written' });
+  await session.waitForTitle(main, titleOf('seq-caption (edited).docx'), PATIENCE);
+  assert.match(readZipEntries(readFileSync(copy)).get('word/document.xml').toString('utf8'), /Guardword/);
+  assert.ok(readFileSync(file).equals(original), 'the original was written');
+  next.kill('SIGTERM');
+  assert.deepEqual(await next.waitForExit(PATIENCE.timeout), { code: 0, signal: null });
+});
+
 test('kill -9 of the web process while editing: the window stays and the page comes back with the recovered document', async () => {
   const { app, wid } = await openInEditor('normal.docx');
   await editAndWaitForSnapshot(wid, 'normal.docx', ' Crashword');

@@ -8,12 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "base64.hpp"
 #include "commands.hpp"
 #include "fake_app.hpp"
+#include "file_access.hpp"
 #include "test_files.hpp"
 
 namespace lumipen {
@@ -147,6 +151,32 @@ TEST(RecoverySnapshot, BadIdsAndRecordsAreRefusedWithoutTouchingFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "recovery"));
 }
 
+TEST(RecoverySnapshot, TheRecordIsListedAsThePageGaveIt) {
+  TempDir dir;
+  RecoveryStore store(dir.path());
+  const Json identity = {
+      {"exists", true}, {"dev", 2049}, {"ino", 1234}, {"size", 10}, {"mtimeNs", "17"}};
+  const Json record = {{"path", "/home/ann/report.docx"},
+                       {"name", "report.docx"},
+                       {"protectedOriginal", identity},
+                       {"owner", "the page's"}};
+  ASSERT_TRUE(store.write("doc-1", random_bytes(100, 8), record));
+  auto listed = store.list();
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed.value().size(), 1u);
+  const Json& item = listed.value()[0];
+  EXPECT_EQ(item["protectedOriginal"], identity);
+  EXPECT_EQ(item["path"], "/home/ann/report.docx");
+  EXPECT_TRUE(item["time"].is_number_integer());
+  EXPECT_FALSE(item.contains("owner")) << "the store's own owner is not the page's to see";
+
+  // A record the store could not read back is refused, and no document is left without it.
+  Json huge = kRecord;
+  huge["note"] = std::string(70 * 1024, 'x');
+  EXPECT_FALSE(store.write("doc-2", random_bytes(100, 9), huge));
+  EXPECT_FALSE(std::filesystem::exists(dir / "doc-2.docx"));
+}
+
 // The snapshots of an instance are offered once it has ended without removing them (a crash, a
 // kill), never while it runs; its own (left by an earlier page of the same run) are offered too.
 TEST(RecoveryList, OffersWhatNoRunningInstanceOwns) {
@@ -202,8 +232,11 @@ class RecoveryCommands : public testing::Test {
  protected:
   RecoveryCommands() { app.state_registry().manage<RecoveryStore>(dir / "recovery"); }
 
-  webshell::CommandAnswer call(std::string name, Json args = Json::object()) {
-    webshell::Invocation invocation{std::move(name), std::move(args), "main"};
+  webshell::CommandAnswer call(std::string name, Json args = Json::object(),
+                               std::optional<std::vector<std::uint8_t>> body = std::nullopt,
+                               std::string window = "main") {
+    webshell::Invocation invocation{std::move(name), std::move(args), std::move(window),
+                                    std::move(body)};
     auto reply = handle_command(app, invocation);
     EXPECT_TRUE(reply.has_value());
     if (!reply) return webshell::make_error("not handled");
@@ -225,7 +258,7 @@ TEST_F(RecoveryCommands, WriteListReadDelete) {
   EXPECT_EQ(listed.value()[0]["path"], "/home/ann/report.docx");
   auto read = call("recovery_read", {{"id", "doc-1"}});
   ASSERT_TRUE(read);
-  EXPECT_EQ(read.value(), Json("Zm9vYmFy"));
+  EXPECT_EQ(read.value(), Json::binary({'f', 'o', 'o', 'b', 'a', 'r'}));
   ASSERT_TRUE(call("recovery_delete", {{"id", "doc-1"}}));
   EXPECT_EQ(call("recovery_list").value(), Json::array());
 
@@ -282,6 +315,113 @@ TEST(RecoveryCommandsWithoutAStore, EachAnswersThatRecoveryIsNotAvailable) {
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error().message, std::string(name) + ": recovery is not available");
   }
+}
+
+// Snapshots travel as bytes: the document is the call's body, and comes back as bytes. The
+// commands answer the main window alone, and say how large a body each takes.
+TEST_F(RecoveryCommands, SnapshotsAsBytesFromTheMainWindowOnly) {
+  const auto document = random_bytes(3000, 40);
+  auto written = call("recovery_write", {{"id", "doc-2"}, {"record", kRecord}}, document);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(read_bytes(dir / "recovery/doc-2.docx"), document);
+  auto read = call("recovery_read", {{"id", "doc-2"}});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read.value().get_binary(), document);
+
+  for (const char* command : {"recovery_list", "recovery_read", "recovery_delete"}) {
+    auto refused = call(command, {{"id", "doc-2"}}, std::nullopt, "about");
+    ASSERT_FALSE(refused) << command;
+    EXPECT_EQ(refused.error().message,
+              std::string("command ") + command + ": only the main window may call it");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "recovery/doc-2.docx"));
+  EXPECT_EQ(command_body_limit("recovery_write"), kMaxDocumentBytes);
+  EXPECT_EQ(command_body_limit("write_file"), kMaxDocumentBytes);
+  EXPECT_EQ(command_body_limit("recovery_list"), 0u);
+  EXPECT_FALSE(command_body_limit("no_such_command").has_value());
+}
+
+// An instance killed while it wrote over a file in place leaves the backup and its journal
+// entry: the next instance offers it like a snapshot (under the file's own path and name),
+// reads the whole original from it, and deleting the entry deletes the backup too.
+TEST(RecoveryBackups, ABackupLeftByACrashIsOfferedAndCanBeDeleted) {
+  TempDir dir;
+  const std::string folder = dir / "recovery";
+  const std::string original_path = dir / "report.docx";
+  const std::string backup_path = dir / ".report.docx.lumipen-backup-abc123";
+  const auto original = random_bytes(4000, 41);
+  write_bytes(backup_path, original);
+  write_bytes(original_path, random_bytes(100, 42));  // half-written when the process died
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* killed = new RecoveryStore(folder);
+    ::_exit(killed->backup_kept(original_path, backup_path) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  RecoveryStore later(folder);
+  auto listed = later.list();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed.value().size(), 1u);
+  const Json& item = listed.value()[0];
+  EXPECT_EQ(item["path"], original_path);
+  EXPECT_EQ(item["name"], "report.docx");
+  const std::string id = item["id"];
+  auto read = later.read(id);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read.value(), original);
+
+  ASSERT_TRUE(later.remove(id));
+  EXPECT_FALSE(std::filesystem::exists(backup_path));
+  EXPECT_TRUE(std::filesystem::exists(original_path));
+  EXPECT_EQ(listed_ids(later), std::set<std::string>{});
+}
+
+// A save that finishes drops its entry; while it runs, its own entry is not offered.
+TEST(RecoveryBackups, AFinishedSaveLeavesNoEntry) {
+  TempDir dir;
+  RecoveryStore store(dir / "recovery");
+  const std::string backup_path = dir / ".a.docx.lumipen-backup-1";
+  write_bytes(backup_path, random_bytes(10, 43));
+  auto entry = store.backup_kept(dir / "a.docx", backup_path);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(listed_ids(store), std::set<std::string>{});
+  store.backup_dropped(entry.value());
+  EXPECT_EQ(names_in(dir / "recovery").size(), 1u);  // the lock alone
+}
+
+// The sweep at the first use: a dead instance's lock, and a day-old document or temporary file
+// that no record names go; a young one, and a damaged record with its document, stay.
+TEST(RecoverySweep, RemovesWhatNoRecordNamesOnceItIsADayOld) {
+  TempDir dir;
+  const std::string folder = dir / "recovery";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  auto age = [](const std::string& path, std::chrono::hours hours) {
+    const auto when = std::filesystem::file_time_type::clock::now() - hours;
+    std::filesystem::last_write_time(path, when);
+  };
+  write_bytes(folder + "/owner-1-dead.lock", {});
+  write_bytes(folder + "/orphan-old.docx", random_bytes(10, 44));
+  age(folder + "/orphan-old.docx", std::chrono::hours(25));
+  write_bytes(folder + "/orphan-young.docx", random_bytes(10, 45));
+  age(folder + "/orphan-young.docx", std::chrono::hours(1));
+  write_bytes(folder + "/.lumipen-save-old", random_bytes(10, 46));
+  age(folder + "/.lumipen-save-old", std::chrono::hours(48));
+  write_bytes(folder + "/broken.json", {'{'});
+  write_bytes(folder + "/broken.docx", random_bytes(10, 47));
+  age(folder + "/broken.docx", std::chrono::hours(48));
+
+  RecoveryStore store(folder);
+  ASSERT_TRUE(store.list());
+  auto names = names_in(folder);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with("owner-"); });
+  EXPECT_EQ(names, (std::set<std::string>{"orphan-young.docx", "broken.json", "broken.docx"}));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/owner-1-dead.lock"));
 }
 
 }  // namespace

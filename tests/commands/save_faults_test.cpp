@@ -10,6 +10,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 
 #include "base64.hpp"
 #include "file_access.hpp"
@@ -176,7 +179,13 @@ std::string save_unprivileged(const std::string& path, const std::string& text) 
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
       ::_exit(2);
     }
+    // A cache folder of the user's own, as a real user has, for a backup that cannot go next
+    // to the file.
+    char cache[] = "/tmp/lumipen-nobody-cache-XXXXXX";
+    if (::mkdtemp(cache) == nullptr || ::setenv("XDG_CACHE_HOME", cache, 1) != 0) ::_exit(4);
     auto written = write_file_b64(path, text);
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
     const std::string answer = written ? "saved" : written.error().message;
     if (::write(pipe_fds[1], answer.data(), answer.size()) < 0) ::_exit(3);
     ::_exit(0);
@@ -488,6 +497,129 @@ TEST_F(SaveFaults, KilledWhileOverwritingInPlaceLeavesTheBackup) {
       EXPECT_EQ(read_bytes(path), replacement);
     }
   }
+}
+
+// Fills the file system of `folder` until at most `left` bytes are free (one filler file).
+void fill_leaving(const std::string& folder, std::size_t left) {
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(folder.c_str(), &fs), 0);
+  const std::size_t free_bytes = static_cast<std::size_t>(fs.f_bavail) * fs.f_frsize;
+  ASSERT_GT(free_bytes, left);
+  const std::string filler = folder + "/filler";
+  int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<std::uint8_t> block(free_bytes - left, 0x5a);
+  ::write(fd, block.data(), block.size());
+  ::close(fd);
+}
+
+// Points the user's cache folder (where a backup goes that does not fit next to the file)
+// somewhere for the test's length.
+class CacheFolder {
+ public:
+  explicit CacheFolder(const std::string& path) {
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) old_ = old;
+    ::setenv("XDG_CACHE_HOME", path.c_str(), 1);
+  }
+  ~CacheFolder() {
+    if (old_) {
+      ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A file written in place (it has a second name) on a nearly full disk: nothing is written over
+// it unless a whole backup is kept first and the new bytes have their room reserved. Either
+// refusal leaves the original byte-identical, says why, and leaves no backup behind.
+TEST_F(SaveFaults, InPlaceWriteOnAFullDiskLeavesTheOriginalWhole) {
+  const struct {
+    const char* name;
+    std::size_t original;
+    std::size_t left;  // free bytes after the filler
+    std::size_t replacement;
+    const char* cause;
+  } cases[] = {
+      {"no room for a backup", 200 * 1024, 64 * 1024, 100 * 1024,
+       "no backup of the file could be kept before writing over it (No space left on device "
+       "(os error 28)); it was left as it was"},
+      {"room for the backup, not the new bytes", 100 * 1024, 160 * 1024, 400 * 1024,
+       "there is no room for the new contents (No space left on device (os error 28)); the "
+       "file was left as it was"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = mount_tmpfs(std::string("nearly-full-") + c.name, "size=1m");
+    if (disk.empty()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    CacheFolder cache(disk + "/cache");  // the same full disk
+    std::filesystem::create_directory(disk + "/cache");
+    const std::string path = disk + "/doc.docx";
+    const auto original = random_bytes(c.original, 31);
+    write_bytes(path, original);
+    ASSERT_EQ(::link(path.c_str(), (disk + "/second name.docx").c_str()), 0);
+    fill_leaving(disk, c.left);
+    const auto entries = listing(disk);
+
+    auto written = write_file_bytes(path, random_bytes(c.replacement, 32));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "write " + path + ": " + c.cause);
+    EXPECT_EQ(read_bytes(path), original);
+    EXPECT_EQ(listing(disk), entries);
+  }
+}
+
+// A journal that records what the save tells it, as the recovery folder does.
+class RecordingJournal : public BackupJournal {
+ public:
+  webshell::Result<std::string> backup_kept(const std::string& original,
+                                            const std::string& backup) override {
+    kept.emplace_back(original, backup, read_bytes(backup));
+    return std::string("entry-1");
+  }
+  void backup_dropped(const std::string& key) override { dropped.push_back(key); }
+
+  std::vector<std::tuple<std::string, std::string, std::vector<std::uint8_t>>> kept;
+  std::vector<std::string> dropped;
+};
+
+// The journal hears of the backup (where it is, holding the whole original) before the file is
+// touched, and of its removal once the new contents are whole; a journal that cannot record the
+// backup stops the save before anything is written.
+TEST_F(SaveFaults, InPlaceWriteRecordsItsBackupInTheJournal) {
+  const std::string path = dir / "doc.docx";
+  const auto original = random_bytes(50 * 1024, 33);
+  write_bytes(path, original);
+  ASSERT_EQ(::link(path.c_str(), (dir / "second.docx").c_str()), 0);
+  const auto replacement = random_bytes(60 * 1024, 34);
+
+  RecordingJournal journal;
+  ASSERT_TRUE(write_file_bytes(path, replacement, &journal));
+  ASSERT_EQ(journal.kept.size(), 1u);
+  EXPECT_EQ(std::get<0>(journal.kept[0]), path);
+  EXPECT_TRUE(std::get<1>(journal.kept[0]).starts_with(dir / ".doc.docx.lumipen-backup-"));
+  EXPECT_EQ(std::get<2>(journal.kept[0]), original);
+  EXPECT_EQ(journal.dropped, std::vector<std::string>{"entry-1"});
+  EXPECT_EQ(read_bytes(path), replacement);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"doc.docx", "second.docx"}));
+
+  class RefusingJournal : public BackupJournal {
+    webshell::Result<std::string> backup_kept(const std::string&, const std::string&) override {
+      return webshell::make_error("the state folder is full");
+    }
+    void backup_dropped(const std::string&) override {}
+  } refusing;
+  auto refused = write_file_bytes(path, random_bytes(1000, 35), &refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "write " + path +
+                ": the backup kept before writing over the file could not be recorded (the "
+                "state folder is full); the file was left as it was");
+  EXPECT_EQ(read_bytes(path), replacement);
+  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"doc.docx", "second.docx"}));
 }
 
 }  // namespace

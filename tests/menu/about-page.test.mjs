@@ -1,5 +1,7 @@
 // page/about.html in headless chromium at the About window's inner size: the version line with
-// and without the version script, and that everything fits the fixed window.
+// and without the version script, the licence, the usage event and the Credits link to the
+// third-party notice (from the assembled page folder, LUMIPEN_PAGE_DIR), and that everything fits
+// the fixed window.
 //   ABOUT_SCREENSHOT_DIR=/tmp/x node --test tests/menu/about-page.test.mjs  also saves PNGs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -88,9 +90,13 @@ test('everything fits the fixed 360 x 280 window, centred', async (t) => {
       icon: box('svg.icon'),
       heading: box('h1'),
       credit: box('.credit'),
+      licence: box('.licence'),
+      usage: box('.usage'),
       content: box('.about'),
       headingText: document.querySelector('h1').textContent,
       creditText: document.querySelector('.credit').textContent,
+      licenceText: document.querySelector('.licence').textContent,
+      usageText: document.querySelector('.usage').textContent,
       selectable: getComputedStyle(document.body).userSelect,
     };
   });
@@ -101,7 +107,56 @@ test('everything fits the fixed 360 x 280 window, centred', async (t) => {
   const middle = (layout.content.top + layout.content.bottom) / 2;
   assert.ok(Math.abs(middle - 140) < 1, `content centred vertically (${middle})`);
   assert.ok(layout.icon.bottom <= layout.heading.top && layout.heading.bottom <= layout.credit.top);
+  assert.ok(layout.credit.bottom <= layout.licence.top && layout.licence.bottom <= layout.usage.top);
+  assert.ok(layout.usage.bottom <= 280 && layout.icon.top >= 0, 'the lines stay inside the window');
   assert.equal(layout.headingText, 'Lumipen');
   assert.equal(layout.creditText, 'A small, focused DOCX editor.');
+  assert.equal(layout.licenceText, 'Free software under the GNU AGPL 3.0 or later \u00b7 Credits');
+  assert.equal(layout.usageText,
+    'The editing engine sends one usage event to its maker after each document load.');
   assert.equal(layout.selectable, 'none');
+});
+
+// The About window's pages as the shell serves them: from the assembled page folder, one origin.
+const PAGE_DIR = process.env.LUMIPEN_PAGE_DIR;
+const ORIGIN = 'http://lumipen.test';
+
+async function openServedAbout(t) {
+  const page = await browser.newPage({ viewport: { width: 360, height: 280 } });
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.route(`${ORIGIN}/**`, (route) =>
+    route.fulfill({ path: path.join(PAGE_DIR, decodeURIComponent(new URL(route.request().url()).pathname)) }));
+  await page.addInitScript('window.__APP_VERSION__ = "1.5.0";');
+  await page.goto(`${ORIGIN}/about.html`);
+  return { page, errors };
+}
+
+test('Credits shows the third-party notice in the About window, and leads back', { skip: !PAGE_DIR && 'LUMIPEN_PAGE_DIR is not set' }, async (t) => {
+  const { page, errors } = await openServedAbout(t);
+  await page.getByRole('link', { name: 'Credits' }).click();
+  await page.waitForURL(`${ORIGIN}/credits.html`);
+  const notice = page.locator('#notice');
+  await notice.filter({ hasText: 'SuperDoc 1.38.0' }).waitFor();
+  const text = await notice.textContent();
+  assert.equal(text, readFileSync(path.join(PAGE_DIR, 'THIRD-PARTY-NOTICES.txt'), 'utf8'));
+  for (const part of ['GNU Affero General Public License', 'Vue 3.5.34', 'nlohmann-json', 'Brotli',
+    'sends one usage event to its maker']) {
+    assert.ok(text.includes(part), `the notice names ${part}`);
+  }
+  // The notice scrolls inside the fixed window; the page itself does not.
+  const sizes = await page.evaluate(() => ({
+    page: document.documentElement.scrollHeight,
+    notice: document.getElementById('notice').scrollHeight,
+    box: document.getElementById('notice').clientHeight,
+  }));
+  assert.ok(sizes.page <= 280 && sizes.notice > sizes.box, JSON.stringify(sizes));
+  assert.equal(await page.title(), 'About Lumipen');
+
+  await page.getByRole('link', { name: /About/ }).click();
+  await page.waitForURL(`${ORIGIN}/about.html`);
+  assert.equal(await versionLine(page), 'Version 1.5.0');
+  assert.deepEqual(errors, []);
 });

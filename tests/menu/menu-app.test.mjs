@@ -1,5 +1,5 @@
 // The application menu in the real application under Xvfb: the menu bar, About, Quit (menu and
-// Ctrl+Q) through the page's quit handshake, Close, and the editing items.
+// Ctrl+Q) through the page's quit handshake, Close, the Credits page, and the editing items.
 //   LUMIPEN_EXE       the application with the editor's page
 //   LUMIPEN_TESTPAGE  the application with the shell's test page (tests/shell/page)
 //   MENU_SCREENSHOT_DIR, when set, keeps screenshots of the About window and the save question.
@@ -24,8 +24,8 @@ const SCREEN = { width: 1920, height: 1200 };
 // test page never opens one) and Open Recent is a submenu that Down passes over.
 const MENU = {
   File: ['New', 'Open\u2026', 'Open Recent', 'Close', 'Quit'],
-  Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'],
-  View: ['Toggle Full Screen'],
+  Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All', 'Find\u2026', 'Replace\u2026'],
+  View: ['Zoom In', 'Zoom Out', 'Actual Size', 'Toggle Full Screen', 'Check Spelling'],
   Window: ['Minimize', 'Maximize', 'Close Window'],
   Help: ['About Lumipen'],
 };
@@ -279,6 +279,31 @@ test('the About window: 360 x 280, fixed size, centred, one at a time, the versi
     // Quit from the About window: the page's handshake ends the process.
     const status = await quitWithCtrlQ(app, second);
     assert.deepEqual(status, { code: 0, signal: null }, app.output());
+  } finally {
+    app.kill('SIGKILL');
+    await app.exited;
+  }
+});
+
+// The Credits link in WebKitGTK: the About window goes to the credits page of the asset table,
+// which reads the notice compiled in beside it (its console line gives the length shown).
+test('Credits in the About window shows the third-party notice compiled in', async () => {
+  const notice = readFileSync(new URL('../../THIRD-PARTY-NOTICES.txt', import.meta.url), 'utf8');
+  const app = session.launch(EXE, [], { cwd: scratch, env: { WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
+  try {
+    const main = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
+    await chooseMenuItem(main, 'Help', 'About Lumipen');
+    const about = await session.waitForWindow(/^About Lumipen$/);
+    const box = await geometry(about);
+    await waitFor(async () => (await pixel(box.x + 4, box.y + 4)) === '#f5efe6',
+      { timeout: 30_000, what: 'the About page painted' });
+    // The link is the page's only focusable element.
+    await press(about, 'Tab', 'Return');
+    const shown = await waitFor(() => /credits: the third-party notice is shown \((\d+) characters\)/.exec(app.output()),
+      { timeout: 30_000, what: 'the credits page' });
+    assert.equal(Number(shown[1]), notice.length);
+    assert.doesNotMatch(app.output(), /credits: the third-party notice cannot be read/);
+    assert.equal(await session.windowTitle(about), 'About Lumipen');
   } finally {
     app.kill('SIGKILL');
     await app.exited;

@@ -114,9 +114,24 @@ TEST(AppMenu, FiveSubmenusWithTheirItemsInOrder) {
         std_item(Kind::CloseWindow, "Close"),
         {Kind::Custom, "quorvel_quit", "Quit", "CmdOrCtrl+Q"}}},
       {"Edit",
-       {std_item(Kind::Undo), std_item(Kind::Redo), sep(), std_item(Kind::Cut),
-        std_item(Kind::Copy), std_item(Kind::Paste), std_item(Kind::SelectAll)}},
-      {"View", {std_item(Kind::Fullscreen)}},
+       {std_item(Kind::Undo),
+        std_item(Kind::Redo),
+        sep(),
+        std_item(Kind::Cut),
+        std_item(Kind::Copy),
+        std_item(Kind::Paste),
+        std_item(Kind::SelectAll),
+        sep(),
+        {Kind::Custom, "quorvel_find", "Find\u2026", "CmdOrCtrl+F"},
+        {Kind::Custom, "quorvel_replace", "Replace\u2026", "CmdOrCtrl+H"}}},
+      {"View",
+       {{Kind::Custom, "quorvel_zoom_in", "Zoom In", "CmdOrCtrl+="},
+        {Kind::Custom, "quorvel_zoom_out", "Zoom Out", "CmdOrCtrl+-"},
+        {Kind::Custom, "quorvel_actual_size", "Actual Size", "CmdOrCtrl+0"},
+        sep(),
+        std_item(Kind::Fullscreen),
+        sep(),
+        {Kind::Custom, "lumipen_check_spelling", "Check Spelling", ""}}},
       {"Window",
        {std_item(Kind::Minimize), std_item(Kind::Zoom), sep(), std_item(Kind::CloseWindow)}},
       {"Help", {{Kind::Custom, "quorvel_about", "About Lumipen", ""}}},
@@ -282,6 +297,16 @@ TEST(InstallMenu, InstallsTheMenuAndRegistersTheHandler) {
   app.add_window("main");
   app.menu_handler(app, webshell::MenuEvent{"quorvel_quit"});
   EXPECT_THAT(app.log, ElementsAre("show main", "focus main", "emit app-quit-requested null"));
+}
+
+// Check Spelling only tells the page, which keeps the setting; no window is shown or created.
+TEST(CheckSpelling, SendsTheToggleToThePage) {
+  FakeApp app;
+  app.add_window("main");
+  click(app, "lumipen_check_spelling");
+  click(app, "lumipen_check_spelling");
+  EXPECT_THAT(app.log,
+              ElementsAre("emit toggle-check-spelling null", "emit toggle-check-spelling null"));
 }
 
 TEST(InstallMenu, PassesOnTheMenuBuildersErrorUnchanged) {
@@ -516,12 +541,43 @@ TEST(RecentDocuments, RefusesWhatIsNoAbsolutePath) {
   }
 }
 
+// ---- the page's commands ---------------------------------------------------------------------
+
+TEST(PageCommandItems, EachSendsItsCommandToThePage) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"quorvel_find", "find"},
+      {"quorvel_replace", "replace"},
+      {"quorvel_zoom_in", "zoom-in"},
+      {"quorvel_zoom_out", "zoom-out"},
+      {"quorvel_actual_size", "zoom-reset"},
+  };
+  for (const auto& [id, command] : cases) {
+    SCOPED_TRACE(id);
+    FakeApp app;
+    app.add_window("main");
+    click(app, id);
+    EXPECT_THAT(app.log, ElementsAre(R"(emit menu-command {"command":")" + command + "\"}"));
+    EXPECT_TRUE(app.created.empty());
+  }
+}
+
+TEST(PageCommandItems, AFailedEmitIsIgnored) {
+  FakeApp app;
+  app.add_window("main");
+  app.fail_emit = true;
+  click(app, "quorvel_find");
+  click(app, "quorvel_find");
+  EXPECT_THAT(app.log, ElementsAre(R"(emit menu-command {"command":"find"})",
+                                   R"(emit menu-command {"command":"find"})"));
+}
+
 TEST(MenuEvents, OtherIdentifiersAreIgnored) {
   FakeApp app;
   app.add_window("main");
   app.add_window("about");
   const std::vector<std::string> ids = {
-      "", "quorvel_About", "quorvel_quit ", "about", "quit", std::string("quorvel_about\0", 14)};
+      "",     "quorvel_About", "quorvel_quit ", "about", "quit", std::string("quorvel_about\0", 14),
+      "find", "zoom-in",       "quorvel_Find"};
   for (const std::string& id : ids) click(app, id);
   EXPECT_THAT(app.log, IsEmpty());
   EXPECT_TRUE(app.created.empty());

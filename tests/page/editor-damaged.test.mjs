@@ -43,12 +43,13 @@ describe('documents the engine cannot fully handle', () => {
     await waitForTitle(page, 'seq-caption.docx — Lumipen');
     // The warning follows the check after the engine is ready; the title names the file earlier.
     await waitFor(() => window.__fakeBridge.record.alerts.length === 2);
-    assert.equal((await record()).alerts.at(-1), LOSSY_LOAD);
+    assert.equal((await record()).alerts.at(-1), LOSSY_LOAD('body text: "Figure 7: harbour map"'));
+    assert.ok(page.consoleWarnings.includes('content missing after load: body text: "Figure 7: harbour map"'), page.consoleWarnings.join('\n'));
 
     await queueAnswers(page, { save: [DIR + 'copy.docx'] });
     await page.keyboard.press('Control+s');
     await waitForTitle(page, 'copy.docx — Lumipen');
-    assert.equal((await record()).dialogs.at(-1).args[0].defaultPath, 'seq-caption (edited).docx');
+    assert.equal((await record()).dialogs.at(-1).args[0].defaultPath, DIR + 'seq-caption (edited).docx');
     assert.deepEqual(await writes(), [DIR + 'copy.docx']);
 
     // The new file is the document's own: it is saved in place from then on.
@@ -84,7 +85,8 @@ describe('documents the engine cannot fully handle', () => {
     await queueAnswers(page, { save: [null] });
     await page.keyboard.press('Control+s');
     await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save');
-    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT);
+    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT('body text: "South"; table cells in the body text: 2 of 4'));
+    assert.ok(page.consoleWarnings.includes('content missing in the export: body text: "South"; table cells in the body text: 2 of 4'), page.consoleWarnings.join('\n'));
     assert.equal((await writes()).filter((p) => p.endsWith('short-grid.docx')).length, 0);
     assert.equal(await page.title(), '• short-grid.docx — Lumipen');
   });

@@ -109,7 +109,7 @@ describe('a password-protected document', () => {
     await waitForTitle(page, 'encrypted (edited).docx — Lumipen');
     const { alerts, dialogs } = await record();
     assert.equal(alerts.at(-1), ENCRYPTED_SAVE);
-    assert.equal(dialogs.at(-1).args[0].defaultPath, 'encrypted (edited).docx');
+    assert.equal(dialogs.at(-1).args[0].defaultPath, DIR + 'encrypted (edited).docx');
     assert.deepEqual((await writes()).filter((p) => p.includes('encrypted')), [DIR + 'encrypted (edited).docx']);
     const saved = Buffer.from((await bridgeFiles(page))[DIR + 'encrypted (edited).docx'], 'base64');
     assert.equal(saved.subarray(0, 2).toString('latin1'), 'PK', 'a plain package');

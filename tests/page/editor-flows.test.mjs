@@ -52,14 +52,14 @@ describe('new documents, typing and saving', () => {
     assert.equal(await stripText(page), '• Untitled');
   });
 
-  test('the face picker lists the ten faces sorted, Arial first and Verdana last', async () => {
+  test('the face picker lists the twelve faces sorted, Arial first and Verdana last', async () => {
     const { page } = shared;
     const labels = await page.evaluate(async () => {
       const { session } = await import('./js/app.js');
       const { getFontFamilyItem } = await import('./js/engine.js');
       return getFontFamilyItem(session.instance).nestedOptions.value.map((o) => o.label);
     });
-    assert.equal(labels.length, 10);
+    assert.equal(labels.length, 12);
     assert.equal(labels[0], 'Arial');
     assert.equal(labels.at(-1), 'Verdana');
     assert.deepEqual(labels, [...labels].sort((a, b) => a.localeCompare(b)));
@@ -104,13 +104,13 @@ describe('new documents, typing and saving', () => {
     assert.match(documentXml((await bridgeFiles(page))['/home/ann/Typed.docx']), /later/);
   });
 
-  test('Save As suggests the current name; cancelling writes nothing', async () => {
+  test('Save As suggests the current name in its folder; cancelling writes nothing', async () => {
     const { page } = shared;
     const writesBefore = (await commandsNamed(page, 'write_file')).length;
     const dialogsBefore = (await record(page)).dialogs.length;
     await page.keyboard.press('Control+Shift+S');
     await waitForRecord(page, (n) => window.__fakeBridge.record.dialogs.length === n, dialogsBefore + 1);
-    assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, 'Typed.docx');
+    assert.equal((await record(page)).dialogs.at(-1).args[0].defaultPath, '/home/ann/Typed.docx');
     assert.equal((await commandsNamed(page, 'write_file')).length, writesBefore);
     assert.equal(await page.title(), 'Typed.docx — Lumipen');
   });
@@ -280,7 +280,7 @@ describe('cold start and the recent list', () => {
     const { dialogs, commands, listens } = await record(page);
     assert.deepEqual(dialogs, []);
     assert.equal(commands[0].name, 'take_pending_open');
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'app-quit-requested', 'menu-command', 'color-scheme-changed']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested', 'color-scheme-changed']);
     const recorded = [REPORT, '/gone/Deleted.docx'];
     assert.deepEqual(await settledRecents(page, recorded), recorded);
   });

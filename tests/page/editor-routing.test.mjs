@@ -55,7 +55,7 @@ describe('routing on the start screen and in the editor', () => {
     const { page } = shared;
     const { commands, listens, listeners } = await record(page);
     assert.deepEqual(commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'drag-enter', 'drag-leave', 'app-quit-requested', 'menu-command', 'color-scheme-changed']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested', 'color-scheme-changed']);
     assert.deepEqual(listeners, listens);
   });
 

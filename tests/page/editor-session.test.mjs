@@ -215,7 +215,7 @@ describe('a protected original is refused by identity', () => {
       await waitInPage(page, (n) => window.__fakeBridge.record.alerts.length === n, alerts + 1);
       const record = await bridgeRecord(page);
       assert.equal(record.alerts.at(-1), REFUSAL(name), chosen);
-      if (key === 'Control+s') assert.equal(record.dialogs.at(-1).args[0].defaultPath, 'seq-caption (edited).docx');
+      if (key === 'Control+s') assert.equal(record.dialogs.at(-1).args[0].defaultPath, DIR + 'seq-caption (edited).docx');
       assert.deepEqual(await writesTo(page), [], chosen);
       assert.equal(await page.title(), '• seq-caption.docx — Lumipen', chosen);
     }

@@ -10,7 +10,7 @@ import { readZipEntries } from './support/zip.mjs';
 import { useFixturePage, LOSSY_EXPORT } from './support/fixture-page.mjs';
 
 const DIR = '/home/ann/charts/';
-const NAMES = ['flowchart.docx', 'zip-bomb.docx'];
+const NAMES = ['flowchart.docx', 'zip-bomb.docx', 'field-kinds.docx', 'rich-comment.docx'];
 let page;
 const { record, waitFor, writes } = useFixturePage(DIR, NAMES, (opened) => {
   page = opened;
@@ -79,9 +79,40 @@ describe('whole documents through the page flows', () => {
     await waitFor(() => window.__fakeBridge.record.dialogs.at(-1)?.kind === 'save').catch(async (error) => {
       throw new Error(`${error.message}: ${JSON.stringify(await record())}`);
     });
-    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT);
+    assert.equal((await record()).alerts.at(-1), LOSSY_EXPORT('text boxes: "and note the tonnage"'));
     assert.equal((await bridgeFiles(page))[DIR + 'flowchart.docx'], before, 'the file on disk is untouched');
     assert.deepEqual(await writes(), [DIR + 'flowchart.docx'], 'only the earlier, complete save');
     assert.equal(await page.title(), '• flowchart.docx — Lumipen');
   });
+
+  // Fields of each common kind (their results cached in the file) and a comment of rich
+  // paragraphs: opened, edited and saved in place with no warning, the results still there.
+  // (After the flowchart's tests, which keep their document open.) first: the first paragraph.
+  for (const [name, first, kept] of [
+    ['field-kinds.docx', 'Table 3: tonnage by quay', ['2 March 2024', '«Name»', 'the harbour site', 'Arrivals']],
+    ['rich-comment.docx', 'Forty-two ships', []],
+  ]) {
+    test(`${name} opens and saves in place without a warning`, async () => {
+      const alerts = (await record()).alerts.length;
+      const writesBefore = (await writes()).length;
+      // The document left unsaved before is given up.
+      const unsaved = (await page.title()).startsWith('\u2022');
+      await queueAnswers(page, { ...(unsaved ? { ask: ['No'] } : {}), open: [DIR + name] });
+      await page.keyboard.press('Control+o');
+      await waitForNewEngine(page);
+      // The engine may mark the document edited while it lays out its fields.
+      await page.waitForFunction((t) => document.title.endsWith(t), `${name} — Lumipen`, { timeout: 20000 });
+      await page.locator('.doc-editor .superdoc-page').getByText(first).click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Walrus');
+      await waitForTitle(page, `• ${name} — Lumipen`);
+      await page.keyboard.press('Control+s');
+      await waitForTitle(page, `${name} — Lumipen`);
+      assert.deepEqual((await writes()).slice(writesBefore), [DIR + name]);
+      assert.equal((await record()).alerts.length, alerts, JSON.stringify((await record()).alerts.slice(alerts)));
+      const xml = readZipEntries(Buffer.from((await bridgeFiles(page))[DIR + name], 'base64')).get('word/document.xml').toString('utf8');
+      const text = xml.replace(/<[^>]+>/g, '');
+      for (const result of [first, ...kept, 'Walrus']) assert.ok(text.includes(result), `${result} in ${text}`);
+    });
+  }
 });

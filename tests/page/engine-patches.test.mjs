@@ -86,13 +86,17 @@ async function loaded(host, source, { edit = false } = {}) {
     const result = await page.evaluate(() => {
       const editor = window.__eng.sd.activeEditor;
       const { layout } = editor.presentationEditor.getLayoutSnapshot();
-      // Block ids are random on every load: number them in order of appearance instead.
+      // Block ids are random on every load: number them in order of appearance instead. A
+      // tracked change made by the edit carries the time of the edit, which differs between the
+      // two engines' runs (and across a clock boundary even when rounded): it is left out.
       const ids = new Map();
       const stable = (value) =>
-        JSON.stringify(value).replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, (id) => {
-          if (!ids.has(id)) ids.set(id, `id${ids.size}`);
-          return ids.get(id);
-        });
+        JSON.stringify(value)
+          .replace(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/g, (id) => {
+            if (!ids.has(id)) ids.set(id, `id${ids.size}`);
+            return ids.get(id);
+          })
+          .replace(/"date":"\d{4}-\d\d-\d\dT[0-9:.]+Z"/g, '"date":"<time of the edit>"');
       return { doc: stable(editor.getJSON()), pages: layout.pages.length, layout: stable(layout.pages) };
     });
     return { ...result, ...counts };

@@ -9,6 +9,8 @@ import { startEngine, waitReady } from './support/engine-page.mjs';
 const SORTED_FACES = [
   'Arial',
   'Arial Black',
+  'Calibri',
+  'Cambria',
   'Comic Sans MS',
   'Courier New',
   'Georgia',
@@ -108,6 +110,8 @@ test('blank document: onReady once, exact configuration, engine faces replaced',
     [
       ['Arial', 'Arial, sans-serif'],
       ['Arial Black', '"Arial Black", Arial, sans-serif'],
+      ['Calibri', 'Calibri, Carlito, sans-serif'],
+      ['Cambria', 'Cambria, Caladea, serif'],
       ['Comic Sans MS', '"Comic Sans MS", "Comic Sans", cursive'],
       ['Courier New', '"Courier New", Courier, monospace'],
       ['Georgia', 'Georgia, serif'],

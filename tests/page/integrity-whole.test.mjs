@@ -22,6 +22,8 @@ async function open(fixture) {
   return page;
 }
 
+const PART_NAMES = { headers: 'headers', footers: 'footers', footnotes: 'footnotes', comments: 'comments', textboxes: 'text boxes' };
+
 // Each kind of content held outside the body text: how the engine loses it at load (taken out of
 // what it holds) and how an export loses it (the part's XML with some text gone).
 const CONTENT_CASES = [
@@ -107,7 +109,14 @@ for (const c of CONTENT_CASES) {
       };
       new Function('c', 'dropShapes', dropAtLoad)(c, dropShapes);
       const lost = await I.checkLoadedDocument(sd, bytes);
-      return { whole, pkgText: pkg.sections, saved: { lossy: saved.lossy, lostIn: saved.comparison.lostIn }, lost };
+      return {
+        whole,
+        pkgText: pkg.sections,
+        saved: { lossy: saved.lossy, lostIn: saved.comparison.lostIn },
+        savedNamed: I.describeMissing(saved.comparison.missing),
+        lost,
+        lostNamed: I.describeMissing(lost.missing),
+      };
     }, c);
     await page.close();
     assert.ok(r.pkgText[c.section].replace(/\s/g, '').length > 0, `the fixture has text in ${c.section}`);
@@ -115,6 +124,12 @@ for (const c of CONTENT_CASES) {
     assert.deepEqual(r.saved, { lossy: true, lostIn: [c.section] });
     assert.equal(r.lost.lossy, true);
     assert.deepEqual(r.lost.lostIn, [c.section]);
+    // Each refusal names the part and the first text missing there: at save the paragraph the
+    // export lost, at load (the whole part gone) the part's first paragraph.
+    const part = PART_NAMES[c.section];
+    assert.equal(r.savedNamed, `${part}: "${c.drop[0].trim()}"`);
+    const first = r.pkgText[c.section].split('\n').find((line) => line.trim()).trim();
+    assert.equal(r.lostNamed, `${part}: "${first}"`);
   });
 }
 
@@ -335,4 +350,53 @@ test('ZIP bombs are refused from their sizes, before the engine or the repairs i
   const lying = r['zip-bomb-lying.docx'];
   assert.equal(lying.bound, true);
   assert.match(lying.message, /word\/document\.xml inflates to more than its declared 2048 bytes/);
+});
+
+// Structures count like text: an export that keeps every character but loses a bookmark, a
+// tracked insertion or a paragraph's numbering is lossy, and the refusal names what fell.
+const STRUCTURE_CASES = [
+  [/<w:bookmarkStart\b[^>]*\/>/, 'bookmarks in the body text: 39 of 40'],
+  [/<w:ins\b[^>]*>([\s\S]*?)<\/w:ins>/, 'tracked inserted characters in the body text: 351 of 360'],
+  [/<w:numPr>[\s\S]*?<\/w:numPr>/, 'numbered paragraphs in the body text: 79 of 80'],
+];
+
+test('long-mixed.docx: an export without one bookmark, tracked insertion or numbering is lossy, and named', async () => {
+  const page = await open('long-mixed.docx');
+  const named = await page.evaluate(async (cases) => {
+    const I = await import('/js/integrity.js');
+    const { rewriteZip } = await import('/js/package/zip-write.js');
+    const sd = window.__eng.sd;
+    const exportDocx = sd.export.bind(sd);
+    const out = [];
+    for (const [source] of cases) {
+      sd.export = async (options) => {
+        const zip = await I.readZip(new Uint8Array(await (await exportDocx(options)).arrayBuffer()));
+        const xml = await zip.readText('word/document.xml');
+        const dropped = xml.replace(new RegExp(source), '$1');
+        if (dropped === xml) throw new Error(`nothing matches ${source}`);
+        return new Blob([rewriteZip(zip, { replace: new Map([['word/document.xml', dropped]]) })]);
+      };
+      const { lossy, comparison } = await I.exportChecked(sd, { original: window.__eng.file, dirty: true });
+      out.push({ lossy, named: I.describeMissing(comparison.missing) });
+    }
+    sd.export = exportDocx;
+    return out;
+  }, STRUCTURE_CASES.map(([pattern, expected]) => [pattern.source, expected]));
+  await page.close();
+  assert.deepEqual(named, STRUCTURE_CASES.map(([, expected]) => ({ lossy: true, named: expected })));
+});
+
+test('run-formatting.docx: bold the engine does not hold is a loss at load', async () => {
+  const page = await open('run-formatting.docx');
+  const r = await page.evaluate(async () => {
+    const I = await import('/js/integrity.js');
+    const sd = window.__eng.sd;
+    const whole = await I.checkLoadedDocument(sd, window.__eng.bytes);
+    const { state } = sd.activeEditor;
+    sd.activeEditor.view.dispatch(state.tr.removeMark(0, state.doc.content.size, state.schema.marks.bold));
+    const lost = await I.checkLoadedDocument(sd, window.__eng.bytes);
+    return { whole: whole.lossy, lost: lost.lossy, named: I.describeMissing(lost.missing) };
+  });
+  await page.close();
+  assert.deepEqual(r, { whole: false, lost: true, named: 'bold characters in the body text: 0 of 12' });
 });

@@ -54,6 +54,7 @@ const FIXTURE_OUTCOMES = {
   'endnote-ref.docx': ['ok', 'ok'], // references exported by a patch (engine-fidelity.test.mjs)
   'grid-column-without-width.docx': ['ok', 'ok'], // its column kept by a patch
   'comment-picture.docx': ['ok', 'ok'], // exported by a patch
+  'rich-comment.docx': ['ok', 'ok'], // a comment of rich paragraphs
   'short-grid.docx': ['ok', 'lossy'], // cells beyond the table's grid dropped on export
   'bare-minimum.docx': ['ok', 'ok'], // repaired before load; unrepaired, its export fails (below)
   'no-styles.docx': ['ok', 'ok'], // repaired before load
@@ -72,6 +73,8 @@ const FIXTURE_OUTCOMES = {
   'picture.docx': ['ok', 'ok'],
   // Complete documents an earlier check took for lossy.
   'simple-fields.docx': ['ok', 'ok'],
+  'field-kinds.docx': ['ok', 'ok'], // each common field kind, simple and complex
+  'run-formatting.docx': ['ok', 'ok'], // bold, italic, underline; bold switched off
   'second-body.docx': ['ok', 'ok'],
   'long-mixed.docx': ['ok', 'ok'],
   'other-library.docx': ['ok', 'ok'],

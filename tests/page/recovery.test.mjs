@@ -4,6 +4,7 @@
 // save, on discard and on quit).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { useBrowser, sharedPage } from './support/browser.mjs';
 import { bridgeRecord, bridgeSnapshots, bridgeFiles, emitBridgeEvent, queueAnswers } from './support/fake-bridge.mjs';
 import { waitForNewEngine, typeInDocument, waitForTitle, fixtureBase64, documentXml } from './support/editor.mjs';
@@ -104,6 +105,49 @@ describe('recovered documents on the start screen', () => {
     await waitForTitle(page, 'Quarterly report (recovered).docx — Lumipen');
     assert.match(documentXml((await bridgeFiles(page))[chosen]), /w:document/);
     await waitInPage(page, () => !('left-1' in window.__fakeBridge.snapshots));
+  });
+});
+
+describe('the recovered copy of a protected document', () => {
+  const LOSSY = '/home/ann/seq-caption.docx';
+  const lossyBytes = readFileSync(new URL('../fixtures/seq-caption.docx', import.meta.url)).toString('base64');
+  const protectedOriginal = { exists: true, dev: '2049', ino: '1000', size: 0, mtimeNs: '1' };
+  const shared = sharedPage(browser, () => ({
+    bridge: {
+      files: { [ORIGINAL]: fixtureBase64('report.docx'), [LOSSY]: lossyBytes },
+      snapshots: {
+        // The first file asked about (the original) gets inode 1000 on the fake disk.
+        'left-p': { b64: fixtureBase64('report.docx'), record: { path: ORIGINAL, name: 'Quarterly report.docx', time: LEFT_AT, protectedOriginal } },
+      },
+    },
+  }));
+
+  test('is protected again: Save proposes another name beside the original and refuses the original', async () => {
+    const { page } = shared;
+    await row(page, 'Quarterly report.docx').locator('button', { hasText: 'Open' }).click();
+    await waitForNewEngine(page);
+    await waitForTitle(page, '• Quarterly report.docx — Lumipen');
+    await queueAnswers(page, { save: [ORIGINAL] });
+    await shortcut(page, 's');
+    await waitInPage(page, () => window.__fakeBridge.record.alerts.length === 1);
+    const { dialogs, alerts } = await record(page);
+    assert.equal(dialogs.at(-1).args[0].defaultPath, '/home/ann/Quarterly report (edited).docx');
+    assert.match(alerts[0], /^Quarterly report\.docx is the original of a document the editor could not open or save completely/);
+    assert.deepEqual((await commandNames(page)).filter((c) => c === 'write_file'), []);
+    await waitForTitle(page, '• Quarterly report.docx — Lumipen');
+  });
+
+  test('a protected document\'s snapshot carries the identity of its original', async () => {
+    const { page } = shared;
+    await queueAnswers(page, { ask: ['No'], open: [LOSSY] });
+    await shortcut(page, 'o');
+    await waitForNewEngine(page);
+    await waitInPage(page, () => window.__fakeBridge.record.alerts.length === 2);
+    await typeInDocument(page, 'Kept');
+    await waitInPage(page, () => Object.values(window.__fakeBridge.snapshots).some((s) => s.record?.name === 'seq-caption.docx'));
+    const snapshot = Object.values(await bridgeSnapshots(page)).find((s) => s.record.name === 'seq-caption.docx');
+    const identity = await page.evaluate((p) => window.webshell.invoke('file_identity', { path: p }), LOSSY);
+    assert.deepEqual(snapshot.record.protectedOriginal, identity);
   });
 });
 

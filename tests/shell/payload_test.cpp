@@ -351,6 +351,32 @@ TEST_F(BodyCalls, TheBodySizeIsAWholeNumberOfBytes) {
   EXPECT_EQ(answer.error().message, "command nope not found");
 }
 
+// With the application's limits set, an announced body is refused before anything is kept for
+// it when the command takes fewer bytes, or none, or does not exist.
+TEST_F(BodyCalls, AnAnnouncedBodyIsBoundedByItsCommandsOwnLimit) {
+  router.set_body_limit([](std::string_view name) -> std::optional<std::uint64_t> {
+    if (name == "save") return 10;
+    if (name == "title") return 0;
+    return std::nullopt;
+  });
+  EXPECT_TRUE(send(Json{{"op", "invoke"}, {"command", "save"}, {"body", 10}}).value().is_string());
+  const struct {
+    const char* command;
+    int size;
+    const char* error;
+  } refusals[] = {
+      {"save", 11, "command save: a body of 11 bytes is more than it takes (10)"},
+      {"title", 1, "command title: a body of 1 bytes is more than it takes (0)"},
+      {"nope", 1, "command nope not found"},
+  };
+  for (const auto& r : refusals) {
+    auto answer = send(Json{{"op", "invoke"}, {"command", r.command}, {"body", r.size}});
+    ASSERT_FALSE(answer) << r.command;
+    EXPECT_EQ(answer.error().message, r.error);
+  }
+  EXPECT_TRUE(runs.empty());
+}
+
 TEST(ReplyEnvelope, BytesTravelAsATokenAndASize) {
   EXPECT_EQ(webshell::bridge::bytes_envelope({"0123abcd", 5}),
             R"({"bytes":"0123abcd","ok":true,"size":5})");

@@ -72,33 +72,128 @@ function emptyContent() {
     noteRefs: 0,
     images: 0,
     tables: 0,
+    structures: {},
+    // Parts whose structures could not be read (JSON the schema did not take): not compared.
+    uncounted: [],
   };
 }
 
-// Text of a ProseMirror node; text boxes in its nodes' attributes go to boxes(text).
-function nodeText(node, boxes, counts = null) {
-  const text = node.textBetween(0, node.content.size, '\n', (leaf) => {
-    if (counts && NOTE_REFERENCE_NODES.has(leaf.type.name)) counts.noteRefs++;
-    return leaf.textContent || '';
-  });
-  node.descendants((n) => {
-    if (counts && n.type.name === 'table') counts.tables++;
-    if (counts && n.type.name === 'image') counts.images++;
-    const box = n.isText ? '' : shapeText(n.attrs);
-    if (box) boxes(box);
-    return true;
-  });
+// The structures of the engine's model, by the kinds package-content.js counts (keys
+// "section:kind"): tables, rows, cells, bookmarks, comment anchors (by comment), paragraphs of
+// each style, numbered paragraphs, and the visible characters that are bold, italic,
+// underlined, inserted, deleted, format-changed or linked.
+const OFF = new Set(['0', 'false', 'off', 'none', false]);
+const TEXT_MARKS = {
+  bold: (m) => !OFF.has(m.attrs.value) && 'boldText',
+  italic: (m) => !OFF.has(m.attrs.value) && 'italicText',
+  underline: (m) => !OFF.has(m.attrs.underlineType) && 'underlinedText',
+  trackInsert: () => 'insertedText',
+  trackDelete: () => 'deletedText',
+  trackFormat: () => 'formatChangedText',
+  link: () => 'linkedText',
+};
+const NODE_KINDS = { table: 'tables', tableRow: 'rows', tableCell: 'cells', tableHeader: 'cells' };
+
+function structureCounter(structures, section) {
+  const comments = new Set();
+  const add = (kind, n = 1) => {
+    const key = `${section}:${kind}`;
+    structures[key] = (structures[key] || 0) + n;
+  };
+  return {
+    node(n) {
+      const name = n.type.name;
+      if (NODE_KINDS[name]) add(NODE_KINDS[name]);
+      else if (name === 'bookmarkStart' && !/^_GoBack$/i.test(n.attrs.name || '')) add('bookmarks');
+      else if (name === 'commentRangeStart' && n.attrs['w:id'] != null) comments.add(String(n.attrs['w:id']));
+      else if (name === 'paragraph') {
+        const props = n.attrs.paragraphProperties || {};
+        if (props.styleId) add(`style ${props.styleId}`);
+        const numId = props.numberingProperties?.numId;
+        if (numId != null && String(numId) !== '0') add('numberedParagraphs');
+      }
+    },
+    text(n) {
+      let kinds = null;
+      for (const m of n.marks) {
+        const kind = TEXT_MARKS[m.type.name]?.(m);
+        if (kind) (kinds ||= new Set()).add(kind);
+        if (m.type.name === 'commentMark' && m.attrs.commentId != null) comments.add(String(m.attrs.commentId));
+      }
+      if (!kinds) return;
+      const length = n.text.replace(/\s+/g, '').length;
+      if (length) for (const kind of kinds) add(kind, length);
+    },
+    done() {
+      if (comments.size) add('commentAnchors', comments.size);
+    },
+  };
+}
+
+// Text a leaf stands for (a field's result, a cross-reference) unless the engine shows that
+// result beside it as ordinary text: 1.38.0 keeps a cross-reference or a simple field it does
+// not compute as a leaf carrying the result and, right after it, the result as a run; its export
+// writes the result once.
+function leafText(leaf, parent, index) {
+  const text = leaf.textContent || '';
+  if (!text || !parent || index + 1 >= parent.childCount) return text;
+  const next = parent.child(index + 1).textContent || '';
+  return next.startsWith(text) ? '' : text;
+}
+
+// Text of a ProseMirror node, paragraphs on lines of their own; text boxes in its nodes'
+// attributes go to boxes(text); with counts, note references, tables and pictures are counted.
+function nodeText(node, boxes, counts = null, structures = null) {
+  // Whether the text ends a line, kept aside: asking the growing string would flatten it each
+  // time (quadratic on a long document).
+  let text = '';
+  let lineEnded = true;
+  const walk = (n) => {
+    n.forEach((child, _offset, index) => {
+      const name = child.type.name;
+      if (child.isText) {
+        text += child.text;
+        lineEnded = false;
+        structures?.text(child);
+        return;
+      }
+      structures?.node(child);
+      if (counts) {
+        if (NOTE_REFERENCE_NODES.has(name)) counts.noteRefs++;
+        else if (name === 'table') counts.tables++;
+        else if (name === 'image') counts.images++;
+      }
+      const box = shapeText(child.attrs);
+      if (box) boxes(box);
+      if (child.isLeaf) {
+        const leaf = leafText(child, n, index);
+        if (leaf) {
+          text += leaf;
+          lineEnded = false;
+        }
+        return;
+      }
+      if (child.isBlock && !lineEnded) {
+        text += '\n';
+        lineEnded = true;
+      }
+      walk(child);
+    });
+  };
+  walk(node);
+  structures?.done();
   return text;
 }
 
 // Text of ProseMirror JSON (a document, or a list of block nodes), through the editor's schema;
 // JSON the schema does not take is read as plain JSON.
-function jsonText(schema, json, boxes) {
+function jsonText(schema, json, boxes, structures = null, uncounted = () => {}) {
   const doc = Array.isArray(json) ? { type: 'doc', content: json } : json;
   if (!doc || typeof doc !== 'object') return '';
   try {
-    return nodeText(schema.nodeFromJSON(doc), boxes);
+    return nodeText(schema.nodeFromJSON(doc), boxes, null, structures);
   } catch {
+    uncounted();
     let text = '';
     const walk = (n) => {
       if (!n || typeof n !== 'object') return;
@@ -119,19 +214,20 @@ export function engineDocumentContent(superdoc) {
   if (!doc) return null;
   const content = emptyContent();
   const s = content.sections;
-  s.body = nodeText(doc, (t) => (s.textboxes += t), content);
+  const counter = (section) => structureCounter(content.structures, section);
+  const uncounted = (section) => () => content.uncounted.includes(section) || content.uncounted.push(section);
+  s.body = nodeText(doc, (t) => (s.textboxes += t), content, counter('body'));
   const converter = editor.converter || {};
   const schema = editor.schema || doc.type.schema;
-  for (const [key, section] of [
-    ['headers', 'headers'],
-    ['footers', 'footers'],
-  ]) {
-    for (const json of Object.values(converter[key] || {})) s[section] += jsonText(schema, json, (t) => (s[section] += t));
+  for (const section of ['headers', 'footers']) {
+    for (const json of Object.values(converter[section] || {})) {
+      s[section] += jsonText(schema, json, (t) => (s[section] += t), counter(section), uncounted(section));
+    }
   }
   for (const key of ['footnotes', 'endnotes']) {
     for (const note of converter[key] || []) {
       if (NOTE_TYPES_WITHOUT_TEXT.has(note?.type)) continue;
-      s[key] += jsonText(schema, note?.content || [], (t) => (s[key] += t));
+      s[key] += jsonText(schema, note?.content || [], (t) => (s[key] += t), counter(key), uncounted(key));
     }
   }
   for (const comment of converter.comments || []) {

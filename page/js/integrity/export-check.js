@@ -7,8 +7,8 @@
 //       ExportError when the engine reported an exception while exporting, when it answered
 //       with the original document while there are edits (its fallback on failure), or when
 //       the package is not a readable ZIP with well-formed XML parts. lossy: the package is
-//       sound but lacks content the editor holds, in any section (1.38.0 drops endnote
-//       references on export).
+//       sound but lacks content the editor held when the export started, in any section
+//       (1.38.0 drops endnote references on export).
 //   validatePackage(bytes) -> Promise<content>     well-formedness of every XML part, and
 //                                                  the package's content (package-content.js)
 //   validateExport(blob, { original, dirty, exceptions, engineContent }) -> Promise<cmp|null>
@@ -16,7 +16,7 @@ import { readZip, toUint8Array } from '../package/zip.js';
 import { parseXml, findMainPartName, isXmlPart } from '../package/parts.js';
 import { readPackageContent } from './package-content.js';
 import { engineDocumentContent } from './document-content.js';
-import { compareContent } from './compare.js';
+import { compareContent, describeMissing, STYLE_DERIVED_KINDS } from './compare.js';
 import { describe } from './load-watch.js';
 import { repairExport } from '../repair/export-repair.js';
 import { DOCX_MIME } from '../docx.js';
@@ -69,12 +69,16 @@ export async function validateExport(
   }
   // What the package lost against the editor's own content.
   const reference = engineContent || engineText;
-  return reference ? compareContent(reference, exported) : null;
+  return reference ? compareContent(reference, exported, { ignoredKinds: STYLE_DERIVED_KINDS }) : null;
 }
 
 export async function exportChecked(superdoc, { original = null, dirty = false } = {}) {
   const exceptions = [];
   const onException = (p) => exceptions.push(p && p.error);
+  // The engine's content as the export takes it: read in the same task that starts the export
+  // (the engine serializes its document before its first await), so what is typed while the
+  // export runs is neither in the package nor in what it is checked against; it stays unsaved.
+  const engineContent = engineDocumentContent(superdoc);
   superdoc.on('exception', onException);
   let blob;
   try {
@@ -92,7 +96,8 @@ export async function exportChecked(superdoc, { original = null, dirty = false }
       blob = new Blob([repaired.bytes], { type: blob.type || DOCX_MIME });
     }
   }
-  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent: engineDocumentContent(superdoc), parsed });
+  const cmp = await validateExport(blob, { original, dirty, exceptions, engineContent, parsed });
+  if (cmp?.lossy) console.warn('content missing in the export:', describeMissing(cmp.missing));
   return {
     blob,
     lossy: !!(cmp && cmp.lossy),

@@ -43,19 +43,100 @@ function emptyContent() {
     noteRefs: 0,
     images: 0,
     tables: 0,
+    structures: {},
   };
+}
+
+// Parts whose structures are counted (structures.js), and which run properties count.
+const STRUCTURE_SECTIONS = new Set(['body', 'headers', 'footers', 'footnotes', 'endnotes']);
+const OFF_VALUES = new Set(['0', 'false', 'off', 'none']);
+const isOn = (el) => !!el && !OFF_VALUES.has(el.getAttributeNS(el.namespaceURI, 'val') ?? '');
+const visibleLength = (text) => text.replace(/\s+/g, '').length;
+
+// What a run's properties say of its text: bold, italic, underlined, a tracked format change.
+function runFlags(run) {
+  const props = [...run.children].find((c) => WORDML_NS.includes(c.namespaceURI) && c.localName === 'rPr');
+  const flags = [];
+  if (!props) return flags;
+  for (const c of props.children) {
+    if (!WORDML_NS.includes(c.namespaceURI)) continue;
+    if (c.localName === 'b' && isOn(c)) flags.push('boldText');
+    else if (c.localName === 'i' && isOn(c)) flags.push('italicText');
+    else if (c.localName === 'u' && isOn(c)) flags.push('underlinedText');
+    else if (c.localName === 'rPrChange') flags.push('formatChangedText');
+  }
+  return flags;
+}
+
+// counted(kind, n): adds to the part's count of a kind of structure (keys "section:kind").
+function structureCounter(structures, section) {
+  return (kind, n = 1) => {
+    const key = `${section}:${kind}`;
+    structures[key] = (structures[key] || 0) + n;
+  };
+}
+
+// The structures an element is, by kind: tables, rows, cells, bookmarks, comment anchors,
+// content controls, numbered paragraphs and paragraphs of each style.
+function countElement(el, name, counted) {
+  const ns = el.namespaceURI;
+  switch (name) {
+    case 'tbl':
+      counted('tables');
+      return;
+    case 'tr':
+      counted('rows');
+      return;
+    case 'tc':
+      counted('cells');
+      return;
+    case 'bookmarkStart':
+      if (!/^_GoBack$/i.test(el.getAttributeNS(ns, 'name') || '')) counted('bookmarks');
+      return;
+    case 'commentRangeStart':
+      counted('commentAnchors');
+      return;
+    case 'pStyle':
+      if (el.parentElement?.localName === 'pPr' && el.parentElement.parentElement?.localName === 'p') {
+        counted(`style ${el.getAttributeNS(ns, 'val')}`);
+      }
+      return;
+    case 'numPr': {
+      if (el.parentElement?.localName !== 'pPr' || el.parentElement.parentElement?.localName !== 'p') return;
+      const numId = [...el.children].find((c) => c.localName === 'numId')?.getAttributeNS(ns, 'val');
+      if (numId && numId !== '0') counted('numberedParagraphs');
+      return;
+    }
+    default:
+  }
 }
 
 // Walks one part (or the body of the main part) and adds its text to content.sections[section];
 // text boxes go to boxSection. Pictures, tables and note references count only in the body.
 function walkPart(root, content, section, boxSection) {
   const inBody = section === 'body';
+  // Structures count in the part itself, not in its text boxes (the engine keeps those as XML).
+  const counted = STRUCTURE_SECTIONS.has(section) ? structureCounter(content.structures, section) : null;
+  const textFlags = []; // what the text at this point is: run flags, inserted, deleted, linked
   const fields = []; // complex fields open at this point: { instr, inResult, skip }
   let skipDepth = 0; // nested simple fields whose result is skipped
   let target = section;
   const skipping = () => skipDepth > 0 || fields.some((f) => f.skip);
   const add = (s) => {
-    if (!skipping()) content.sections[target] += s;
+    if (skipping()) return;
+    content.sections[target] += s;
+    // A page reference's result is a leaf in the engine, not marked text.
+    if (counted && target === section && textFlags.length && !fields.some((f) => f.inResult && f.pageRef)) {
+      const n = visibleLength(s);
+      if (n) for (const flag of textFlags.length === 1 ? textFlags[0] : new Set(textFlags.flat())) counted(flag, n);
+    }
+  };
+  // Walks an element whose text carries flags.
+  const walkFlagged = (el, flags) => {
+    if (!counted || !flags.length) return walk(el);
+    textFlags.push(flags);
+    walk(el);
+    textFlags.pop();
   };
   const walk = (el) => {
     for (let child = el.firstElementChild; child; child = child.nextElementSibling) {
@@ -76,10 +157,23 @@ function walkPart(root, content, section, boxSection) {
         walk(child);
         continue;
       }
+      if (counted && target === section) countElement(child, name, counted);
       switch (name) {
         case 't':
         case 'delText':
           add(child.textContent);
+          continue;
+        case 'r':
+          walkFlagged(child, counted ? runFlags(child) : []);
+          continue;
+        case 'ins':
+          walkFlagged(child, ['insertedText']);
+          continue;
+        case 'del':
+          walkFlagged(child, ['deletedText']);
+          continue;
+        case 'hyperlink':
+          walkFlagged(child, ['linkedText']);
           continue;
         case 'instrText':
         case 'delInstrText': {
@@ -94,13 +188,20 @@ function walkPart(root, content, section, boxSection) {
             const top = fields.at(-1);
             top.inResult = true;
             top.skip = COMPUTED_FIELDS.has(fieldName(top.instr));
-          } else if (type === 'end') fields.pop();
+            top.linked = fieldName(top.instr) === 'HYPERLINK';
+            top.pageRef = fieldName(top.instr) === 'PAGEREF';
+            if (top.linked && counted) textFlags.push(['linkedText']);
+          } else if (type === 'end' && fields.length) {
+            if (fields.pop().linked && counted) textFlags.pop();
+          }
           continue;
         }
         case 'fldSimple': {
-          const skip = COMPUTED_FIELDS.has(fieldName(child.getAttributeNS(child.namespaceURI, 'instr')));
+          const instr = fieldName(child.getAttributeNS(child.namespaceURI, 'instr'));
+          const skip = COMPUTED_FIELDS.has(instr);
           if (skip) skipDepth++;
-          walk(child);
+          if (instr === 'HYPERLINK') walkFlagged(child, ['linkedText']);
+          else walk(child);
           if (skip) skipDepth--;
           continue;
         }

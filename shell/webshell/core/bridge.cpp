@@ -55,9 +55,9 @@ void run_command(const CommandHandler& commands, App& app, Invocation& call,
   }
 }
 
-void invoke_command(const CommandHandler& commands, App& app, const std::string& window_label,
-                    Json& message, const RunLoopPost& post, SerialWorker* worker,
-                    PayloadStore& payloads, const Reply& reply) {
+void invoke_command(const CommandHandler& commands, const BodyLimit& body_limit, App& app,
+                    const std::string& window_label, Json& message, const RunLoopPost& post,
+                    SerialWorker* worker, PayloadStore& payloads, const Reply& reply) {
   const std::string* command = string_member(message, "command");
   if (command == nullptr) {
     reply(make_error("invoke: the command name must be a string"));
@@ -79,7 +79,20 @@ void invoke_command(const CommandHandler& commands, App& app, const std::string&
           make_error("command " + *command + ": the body's size must be a whole number of bytes"));
       return;
     }
-    auto token = payloads.expect_body(std::move(call), body->get<std::uint64_t>());
+    const std::uint64_t size = body->get<std::uint64_t>();
+    if (body_limit) {
+      const std::optional<std::uint64_t> most = body_limit(*command);
+      if (!most) {
+        reply(make_error("command " + *command + " not found"));
+        return;
+      }
+      if (size > *most) {
+        reply(make_error("command " + *command + ": a body of " + std::to_string(size) +
+                         " bytes is more than it takes (" + std::to_string(*most) + ")"));
+        return;
+      }
+    }
+    auto token = payloads.expect_body(std::move(call), size);
     if (!token) {
       reply(token.error());
       return;
@@ -151,7 +164,8 @@ void Router::handle(App& app, const std::string& window_label, std::string_view 
       return;
     }
     if (*op == "invoke") {
-      invoke_command(commands_, app, window_label, parsed, post_, worker_.get(), *payloads_, once);
+      invoke_command(commands_, body_limit_, app, window_label, parsed, post_, worker_.get(),
+                     *payloads_, once);
       return;
     }
     if (!app.context().permissions.allowed(window_label, *op)) {

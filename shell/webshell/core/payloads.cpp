@@ -78,13 +78,12 @@ std::uint64_t PayloadStore::page_of(std::string_view window_label) const {
   return it == pages_.end() ? 0 : it->second;
 }
 
-Result<std::string> PayloadStore::add(std::string window_label,
-                                      std::variant<Download, HeldCall> content) {
-  // The oldest transfers of the same kind beyond the limit go: a page that never fetches its
-  // documents, or never sends the bytes it announced, does not pile them up.
+// The oldest transfers of the same kind beyond the limit go: a page that never fetches its
+// documents, or never sends the bytes it announced, does not pile them up.
+void PayloadStore::make_room(std::string_view window_label, std::size_t kind) {
   std::vector<std::pair<std::uint64_t, std::string>> waiting;
   for (const auto& [token, entry] : entries_) {
-    if (entry.window_label == window_label && entry.content.index() == content.index()) {
+    if (entry.window_label == window_label && entry.content.index() == kind) {
       waiting.emplace_back(entry.sequence, token);
     }
   }
@@ -92,6 +91,11 @@ Result<std::string> PayloadStore::add(std::string window_label,
   for (std::size_t i = 0; i + kMaxTransfersPerWindow <= waiting.size(); ++i) {
     entries_.erase(waiting[i].second);
   }
+}
+
+Result<std::string> PayloadStore::add(std::string window_label,
+                                      std::variant<Download, HeldCall> content) {
+  make_room(window_label, content.index());
   auto token = random_token();
   if (!token) return token.error();
   entries_.insert_or_assign(token.value(),
@@ -148,6 +152,8 @@ Result<std::string> PayloadStore::expect_body(Invocation call, std::uint64_t siz
     return make_error("a body of " + number(size) + " bytes is more than the shell takes (" +
                       number(kMaxBodyBytes) + ")");
   }
+  // The calls that go to make room free their memory before this one takes its own.
+  make_room(call.window_label, kHeldCall);
   call.body.emplace();
   try {
     // Only address space until the slices fill it.

@@ -153,13 +153,15 @@ void answer_payload_request(ShellApp& app, WebKitURISchemeRequest* request,
   // A slice at the wrong place is refused before a byte of it is read; one is read up to the
   // most the transfer takes there, and a byte more to see that it is longer. (WebKit hands the
   // scheme handler a request without its Content-Length: the body stream is all there is.)
-  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  // The token is checked before the body is touched: a request that names no waiting call
+  // never reaches WebKit's body stream (which some bodies, a Blob's, can crash).
   bridge::Reply pending = reply_to_post(request, router, window->label());
   auto room = router.payloads().body_slice_room(address->token, window->label(), address->offset);
   if (!room) {
     pending(room.error());
     return;
   }
+  auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   BodyReader::start(std::move(body), static_cast<std::size_t>(room.value()),
                     [&app, alive = app.alive(), pending, token = std::string(address->token),
                      offset = address->offset, label = window->label()](std::optional<Bytes> body) {

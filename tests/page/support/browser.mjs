@@ -2,14 +2,17 @@
 // with the fake bridge.
 //
 //   const browser = await launchBrowser()
-//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query, holdEngine })
+//   const { page, server } = await openAppPage(browser, { bridge, storage, viewport, query, holdEngine,
+//                                                         beforeLoad })
 //     serves the page folder (LUMIPEN_PAGE_DIR) on loopback, seeds local storage with
 //     `storage` ({ key: value }), injects the fake bridge (see fake-bridge.mjs) before the page's
 //     scripts, loads
 //     index.html and waits until the view model has mounted and the engine's script (loaded in
 //     the background) has run; the page's app.js module is then
 //     window.__appModule in the page. Console errors and uncaught page
-//     errors are collected in page.consoleErrors / page.pageErrors.
+//     errors are collected in page.consoleErrors / page.pageErrors, warnings in
+//     page.consoleWarnings.
+//     beforeLoad(page, server): called before the page is loaded (routes, init scripts)
 //     holdEngine: the engine script's response is held back until page.releaseEngine() is
 //     called (page.releaseEngine('fail'): answered with a 404), and the engine is not waited
 //     for; page.engineRequested resolves when the page asks for the script.
@@ -53,7 +56,14 @@ export function launchBrowser() {
 
 export async function openAppPage(
   browser,
-  { bridge = {}, storage = {}, viewport = { width: 1450, height: 1100 }, query = '', holdEngine = false } = {},
+  {
+    bridge = {},
+    storage = {},
+    viewport = { width: 1450, height: 1100 },
+    query = '',
+    holdEngine = false,
+    beforeLoad = async () => {},
+  } = {},
 ) {
   const server = await startStaticServer(pageDir());
   const origin = server.url.replace(/\/$/, '');
@@ -64,14 +74,17 @@ export async function openAppPage(
   });
   const page = await context.newPage();
   page.consoleErrors = [];
+  page.consoleWarnings = [];
   page.pageErrors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') page.consoleErrors.push(message.text());
+    if (message.type() === 'warning') page.consoleWarnings.push(message.text());
   });
   page.on('pageerror', (error) => page.pageErrors.push(String(error)));
   await installFakeBridge(page, bridge);
   if (holdEngine) await holdEngineScript(page);
-  await page.goto(server.url + 'index.html' + query);
+  await beforeLoad(page, server);
+  await page.goto(server.url + 'index.html' + query, { waitUntil: 'domcontentloaded' });
   await page.waitForFunction(() => document.querySelector('#app')?.__vue_app__ !== undefined);
   if (!holdEngine) await page.waitForFunction(() => typeof window.SuperDoc === 'function', null, { timeout: 60000 });
   // The page's module, reachable synchronously (waitForFunction does not await promises).

@@ -123,6 +123,9 @@ export async function openHarness({ pages: extraPages = {} } = {}) {
     browser,
     async newPage({ width = 1450, height = 1000, host = '/__host.html' } = {}) {
       const page = await browser.newPage({ viewport: { width, height } });
+      // The engine's 5 MB script takes far longer than playwright's 30 s default on a machine
+      // loaded by other builds; the waits still end at the awaited event.
+      page.setDefaultTimeout(180000);
       pages.push(page);
       page.errors = [];
       page.on('pageerror', (e) => page.errors.push(e));

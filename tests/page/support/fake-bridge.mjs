@@ -17,6 +17,12 @@
 //     snapshots:   { id: { b64, record: { path, name, time } } }   the recovery folder: every
 //                  snapshot in it is listed by recovery_list (as left by an earlier run); an
 //                  entry { error: 'text' } is listed as unreadable
+//     spelling:    { 'en-US': { misspelt: { wrold: ['world'] } } }   the spelling service's
+//                  dictionaries: a language listed has one, where every word is known but the
+//                  misspelt ones (answered with their suggestions); spell_add_word and
+//                  spell_ignore_word make a word known; any other language answers
+//                  "spell_check: no dictionary for language `<language>`". Without this option
+//                  the spelling commands are not found.
 //   })
 //   await bridgeRecord(page)  -> { commands, dialogs, titles, alerts, prints, listeners, quits }
 //     commands: [{ name, args }]      dialogs: [{ kind, args }]     titles: setTitle arguments
@@ -113,6 +119,15 @@ function fakeBridgeScript(options) {
     if (next && typeof next === 'object' && 'error' in next) return Promise.reject(next.error);
     return Promise.resolve(next);
   };
+  // A call's body (a Blob, an ArrayBuffer or a typed array) as base64, the fake disk's form.
+  const bodyAsBase64 = async (body) => {
+    const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  };
   const commands = {
     read_file_b64: ({ path }) => {
       const resolved = resolve(path);
@@ -134,12 +149,7 @@ function fakeBridgeScript(options) {
     },
     write_file: async ({ path }, body) => {
       if (body === undefined) throw 'command write_file: the document must be sent as the call\'s bytes';
-      const bytes = new Uint8Array(await new Blob([body]).arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      }
-      return commands.write_file_b64({ path, b64: btoa(binary) });
+      return commands.write_file_b64({ path, b64: await bodyAsBase64(body) });
     },
     file_identity: ({ path }) => {
       const resolved = resolve(path);
@@ -158,8 +168,10 @@ function fakeBridgeScript(options) {
     },
     open_url: () => null,
     acknowledge_quit_request: () => null,
-    recovery_write: ({ id, b64, record }) => {
-      state.snapshots[id] = { b64, record: { ...record, time: Date.now() } };
+    // Snapshots travel as bytes, as documents do; the fake folder keeps them as base64.
+    recovery_write: async ({ id, record }, body) => {
+      if (body === undefined) throw 'command recovery_write: the document must be sent as the call\'s bytes';
+      state.snapshots[id] = { b64: await bodyAsBase64(body), record: { ...record, time: Date.now() } };
       return null;
     },
     recovery_list: () =>
@@ -169,7 +181,10 @@ function fakeBridgeScript(options) {
     recovery_read: ({ id }) => {
       const snapshot = state.snapshots[id];
       if (!snapshot || snapshot.error || !snapshot.b64) throw `read /recovery/${id}.docx: No such file or directory (os error 2)`;
-      return snapshot.b64;
+      const binary = atob(snapshot.b64);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      return bytes.buffer;
     },
     recovery_delete: ({ id }) => {
       delete state.snapshots[id];
@@ -181,6 +196,27 @@ function fakeBridgeScript(options) {
     add_recent_document: () => null,
     color_scheme: () => ({ dark: state.dark }),
   };
+  if (options.spelling) {
+    const dictionaries = JSON.parse(JSON.stringify(options.spelling));
+    const dictionary = (command, language) => {
+      if (!(language in dictionaries)) throw `${command}: no dictionary for language \`${language}\``;
+      return dictionaries[language];
+    };
+    const accept = (command) => ({ language, word }) => {
+      delete dictionary(command, language).misspelt[word];
+      return null;
+    };
+    Object.assign(commands, {
+      spell_check: ({ language, words, suggestions = 5 }) => {
+        const { misspelt } = dictionary('spell_check', language);
+        return [...new Set(words)]
+          .filter((word) => word in misspelt)
+          .map((word) => ({ word, suggestions: misspelt[word].slice(0, suggestions) }));
+      },
+      spell_add_word: accept('spell_add_word'),
+      spell_ignore_word: accept('spell_ignore_word'),
+    });
+  }
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   window.webshell = {
     invoke(name, args = {}, body = undefined) {

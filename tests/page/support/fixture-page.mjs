@@ -18,11 +18,12 @@ import { bridgeRecord } from './fake-bridge.mjs';
 
 const FIXTURES = new URL('../../fixtures/', import.meta.url);
 
-export const LOSSY_LOAD =
-  'This document could not be opened completely: some of its content is missing in the editor. ' +
+// what: the part and the start of the first text missing there, e.g. 'footnotes: "Source…"'.
+export const LOSSY_LOAD = (what) =>
+  `This document could not be opened completely: some of its content is missing in the editor (${what}). ` +
   'Saving it over the original file would lose that content, so Save will ask for a new file name.';
-export const LOSSY_EXPORT =
-  'Some content of this document cannot be saved by the editor. ' +
+export const LOSSY_EXPORT = (what) =>
+  `Some content of this document cannot be saved by the editor (${what}). ` +
   'Saving it over the original file would lose that content, so Save will ask for a new file name.';
 
 export function useFixturePage(folder, names, opened = () => {}) {

@@ -7,7 +7,7 @@
 // Loaded into a page as a plain script (structure-census.mjs): window.countStructures(bytes).
 window.countStructures = async function countStructures(bytes) {
   const I = await import('/js/integrity.js');
-  const P = await import('/js/integrity/package-content.js');
+  const P = await import('/js/package/parts.js');
   const zip = await I.readZip(bytes);
   const main = await I.findMainPartName(zip);
   const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';

@@ -197,4 +197,8 @@ class CommandReply {
 // the arguments out of the call (into its work).
 using CommandHandler = std::function<std::optional<CommandReply>(App&, Invocation&)>;
 
+// The most bytes command `name` takes as its call's body (0: none); nullopt when there is no
+// such command.
+using BodyLimit = std::function<std::optional<std::uint64_t>(std::string_view name)>;
+
 }  // namespace webshell

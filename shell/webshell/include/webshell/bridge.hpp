@@ -54,6 +54,10 @@ class Router {
   // thread.
   void run_work_on_worker(RunLoopPost post);
 
+  // The most bytes each command takes as its call's body; a larger announcement is refused
+  // before anything is kept for it. Without this, any command takes up to the store's limit.
+  void set_body_limit(BodyLimit limit) { body_limit_ = std::move(limit); }
+
   // Adds or replaces the handler of an operation.
   void add(std::string op, Operation handler);
   bool has(std::string_view op) const;
@@ -75,6 +79,7 @@ class Router {
 
  private:
   CommandHandler commands_;
+  BodyLimit body_limit_;
   std::map<std::string, Operation, std::less<>> operations_;
   RunLoopPost post_;
   std::shared_ptr<SerialWorker> worker_;

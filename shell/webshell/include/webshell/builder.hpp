@@ -23,6 +23,7 @@ class Application : public App {
 struct Hooks {
   std::function<Result<void>(App&)> setup;  // after the configured windows exist
   CommandHandler commands;
+  BodyLimit body_limit;  // unset: every command takes bodies up to the bridge's own limit
   std::function<void(Window&, WindowEvent&)> window_event;
   bool dialogs = false;  // the dialog service (open/save panels, message boxes, alert)
   // The process's command line (argv[0] first). On Linux the single-instance launch handling
@@ -47,6 +48,10 @@ class Builder {
   }
   Builder& invoke_handler(CommandHandler handler) {
     hooks_.commands = std::move(handler);
+    return *this;
+  }
+  Builder& body_limit(BodyLimit limit) {
+    hooks_.body_limit = std::move(limit);
     return *this;
   }
   Builder& command_line(int argc, char** argv) {

@@ -123,6 +123,7 @@ class PayloadStore {
     std::uint64_t sequence;
     std::variant<Download, HeldCall> content;
   };
+  void make_room(std::string_view window_label, std::size_t kind);
   Result<std::string> add(std::string window_label, std::variant<Download, HeldCall> content);
   const Entry* find(std::string_view token, std::string_view window_label, std::size_t kind) const;
 
