@@ -301,7 +301,7 @@ describe('cold start when the pending take fails', () => {
 
   test('the start screen stays, the failure is logged, and events are still listened to', async () => {
     const { page } = shared;
-    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 7);
+    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 8);
     assert.equal(await page.title(), 'Lumipen');
     assert.equal(await page.locator('.start-screen').count(), 1);
     assert.ok(page.consoleErrors.some((line) => line.startsWith('take_pending_open failed')));
