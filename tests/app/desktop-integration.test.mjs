@@ -95,7 +95,8 @@ test('File > Open… opens a document, records it in the desktop\'s recent files
   assert.doesNotMatch(entry, /<bookmark:application name="lumipen"/, 'one program recorded under two names');
 
   const before = documentText(file);
-  await typeAtLineEnd(session, wid, 'Q');
+  // A letter the document does not hold, so that taking it out again gives the text before.
+  await typeAtLineEnd(session, wid, 'Z');
   await session.waitForTitle(wid, titleOf('normal.docx', { dirty: true }), PATIENCE);
   await chooseFileItem(wid, 'editor', 'Save');
   await session.waitForTitle(wid, titleOf('normal.docx'), PATIENCE);
@@ -103,7 +104,8 @@ test('File > Open… opens a document, records it in the desktop\'s recent files
     const text = documentText(file);
     return text !== before && text;
   }, { ...PATIENCE, what: 'normal.docx to change' });
-  assert.equal(after.replace('Q', ''), before);
+  assert.ok(!before.includes('Z'));
+  assert.equal(after.replace('Z', ''), before);
   assert.equal(readFileSync(join(work, 'normal.docx')).subarray(0, 2).toString(), 'PK');
   app.kill('SIGKILL');
 });
