@@ -3,7 +3,7 @@
 // guard, the desktop's recently used files, and the desktop's dark style. Driven through X with
 // keys and clicks; files on disk in a throw-away folder. One launch per scenario.
 //   DESKTOP_SCREENSHOT_DIR, when set, keeps a screenshot of the window in each colour scheme.
-import { test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -25,13 +25,28 @@ useXSession((started) => { session = started; });
 const press = (wid, ...keys) => session.key(wid, ...keys);
 
 // Launches the editor on its start screen and waits until the page listens: { app, wid }.
+// The process is killed when the test ends, passed or not: a single instance left running would
+// take the next test's launch as its own.
 async function launchOnStartScreen({ env = {} } = {}) {
   const known = await session.visibleWindows();
   const app = session.launch(EXE, [], { cwd: scenarioFolder(session), env: { ...LAUNCH_ENV, ...env } });
+  afterCurrentTest(app);
   const wid = await session.waitForNewWindow(/^Lumipen$/, known, PATIENCE);
   await waitForColorScheme(app, /light|dark/);
   return { app, wid };
 }
+
+let running = [];
+afterEach(async () => {
+  for (const app of running) {
+    if (app.running) {
+      app.kill('SIGKILL');
+      await app.exited;
+    }
+  }
+  running = [];
+});
+const afterCurrentTest = (app) => running.push(app);
 
 function waitForColorScheme(app, scheme, times = 1) {
   const line = new RegExp(`color scheme: (?:${scheme.source})`, 'g');
@@ -165,6 +180,7 @@ for (const scheme of SCHEMES) {
   test(`the ${scheme.name} desktop style: the chrome follows it, the page stays white`, async () => {
     const { work, file } = copyFixture(session, 'normal.docx');
     const { app, wid } = await launchEditor(session, file, { cwd: work, env: { ...LAUNCH_ENV, ...scheme.env } });
+    afterCurrentTest(app);
     await waitForColorScheme(app, new RegExp(scheme.name));
     const colours = {};
     for (const [place, at] of Object.entries({ ...PLACES, page: FIRST_PAGE_MARGIN })) colours[place] = await pixel(wid, at);
