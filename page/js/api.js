@@ -1,6 +1,7 @@
 // Every call the page makes to the shell's bridge object (window.webshell): files, their
 // identity, native dialogs, the window title, shell events, the quit handshake, the recovery
-// folder and the spelling service.
+// folder, the spelling service, the native File menu, the desktop's recent files and its colour
+// scheme.
 //
 // Documents cross the bridge as bytes beside its messages: read_file answers an ArrayBuffer and
 // write_file takes the document as the call's body (no base64, no JSON). read_file_b64 stays for
@@ -71,6 +72,21 @@ async function readRecoverySnapshotAsFile(id, name) {
 
 async function deleteRecoverySnapshot(id) {
   return invoke('recovery_delete', { id });
+}
+
+// The shell's File menu: which items need a document, and the recent documents it lists.
+async function setFileMenu({ documentOpen, recents }) {
+  return invoke('set_file_menu', { documentOpen, recents });
+}
+
+// Records a document opened or saved in the desktop's recently used files.
+async function addDesktopRecent(path) {
+  return invoke('add_recent_document', { path });
+}
+
+// { dark }: whether the desktop asks for a dark style; changes come as the color-scheme event.
+async function colorScheme() {
+  return invoke('color_scheme');
 }
 
 // The spelling service (spell_check, spell_add_word, spell_ignore_word; docs/bridge.md):
@@ -158,4 +174,7 @@ export const api = Object.freeze({
   setWindowTitle,
   printOnPaper,
   listen,
+  setFileMenu,
+  addDesktopRecent,
+  colorScheme,
 });

@@ -1,5 +1,6 @@
 // The page's view model: which screen is shown and what the title says, the routing of keys,
-// the File menu and shell events to the document flows. What belongs to the open document
+// the File menus (the toolbar's and the shell's, file-commands.js) and shell events to the
+// document flows. What belongs to the open document
 // lives in the document session (session.js); the view model only shows it.
 import { api } from './api.js';
 import { FILE_MENU_OPTIONS, makeFileMenuButton } from './engine.js';
@@ -11,11 +12,17 @@ import { keepRecoverySnapshots } from './recovery-keeper.js';
 import { engineLoaded, startEngineLoad } from './engine-loader.js';
 import { baseFilenameFor, windowTitleFor, showTitle } from './titles.js';
 import { installEditCommands } from './edit-commands.js';
+import { createFileCommands, commandForKey, isAvailable, isFileCommand } from './file-commands.js';
+import { keepFileMenu } from './desktop-menu.js';
+import { applyColorScheme, followColorScheme } from './color-scheme.js';
 import { createEditingTools } from './editing-tools.js';
 import { createSpelling } from './spelling/spelling.js';
 import { createStatusNote } from './spelling/status-note.js';
 
 const session = new DocumentSession();
+
+// The chrome follows the desktop's colour scheme from the first paint on, light until told.
+applyColorScheme(false);
 
 // Spelling from the shell's dictionaries in every document of the run (spelling/).
 const spelling = createSpelling({
@@ -82,6 +89,9 @@ const app = Vue.createApp({
         showTitle(windowTitleFor(name));
       },
     },
+    view(view) {
+      this.fileMenu?.documentOpen(view === 'editor');
+    },
   },
 
   created() {
@@ -102,6 +112,9 @@ const app = Vue.createApp({
       this.sessionRevision += 1;
       this.tools?.sync();
     });
+    // The File menu's items (menu bar and keys) run the same flows as the toolbar's.
+    this.runFileCommand = createFileCommands({ flows: this.flows, inEditor: () => this.view === 'editor' });
+    this.fileMenu = keepFileMenu();
   },
 
   async mounted() {
@@ -140,14 +153,20 @@ const app = Vue.createApp({
     this._unlistenDragLeave = await api.listen(SHELL_EVENTS.DRAG_LEAVE, () => {
       document.body.classList.remove('is-drop-target');
     });
+    // The native menu's items the page runs: the File commands through the flows, the editing
+    // tools' on the open document.
     this._unlistenMenuCommand = await api.listen(SHELL_EVENTS.MENU_COMMAND, ({ payload }) => {
-      if (this.view === 'editor' && typeof payload === 'string') this.tools.run(payload);
+      const command = payload?.command;
+      if (typeof command !== 'string') return;
+      if (isFileCommand(command)) this.runFileCommand(command, payload);
+      else if (this.view === 'editor') this.tools.run(command);
     });
     this._unlistenQuit = await api.listen(SHELL_EVENTS.QUIT_REQUESTED, () => {
       // Tells the shell the page is alive and has the request in hand.
       api.acknowledgeQuitRequest().catch(() => {});
       this.flows.requestQuit();
     });
+    this._unlistenColorScheme = await followColorScheme();
     if (initialPath) this.flows.openInitialDocument(initialPath);
   },
 
@@ -162,10 +181,12 @@ const app = Vue.createApp({
       this._unlistenDragLeave,
       this._unlistenMenuCommand,
       this._unlistenToggleSpelling,
+      this._unlistenColorScheme,
     ]) {
       if (stop) stop();
     }
     this._stopSession?.();
+    this.fileMenu?.stop();
     session.close();
   },
 
@@ -204,18 +225,10 @@ const app = Vue.createApp({
         this.tools.run(toolCommand);
         return;
       }
-      if (!event.metaKey && !event.ctrlKey) return;
-      const key = String(event.key ?? '').toLowerCase();
-      const inEditor = this.view === 'editor';
-      let action = null;
-      if (key === 's' && event.shiftKey && inEditor) action = 'onSaveAs';
-      else if (key === 's' && inEditor) action = 'onSave';
-      else if (key === 'o') action = 'onOpen';
-      else if (key === 'n' && inEditor) action = 'onNew';
-      else if (key === 'p' && inEditor) action = 'onPrint';
-      if (!action) return;
+      const command = commandForKey(event);
+      if (!command || !isAvailable(command, this.view === 'editor')) return;
       event.preventDefault();
-      this.flows[action]();
+      this.runFileCommand(command);
     },
   },
 });

@@ -14,8 +14,9 @@ export const SHELL_EVENTS = Object.freeze({
   DRAG_ENTER: 'drag-enter',
   DRAG_LEAVE: 'drag-leave',
   QUIT_REQUESTED: 'app-quit-requested',
-  MENU_COMMAND: 'menu-command', // payload: the command of a native menu item ("find", "zoom-in", ...)
+  MENU_COMMAND: 'menu-command', // { command, path? }: a native menu item the page runs
   TOGGLE_SPELLING: 'toggle-check-spelling', // View > Check Spelling
+  COLOR_SCHEME: 'color-scheme-changed', // { dark }: the desktop's colour-scheme preference
 });
 
 // Notifications of the document session (session.js).

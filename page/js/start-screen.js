@@ -6,7 +6,7 @@
 // null for Blank), `open`, `open-recent` (a path) and `open-recovered` (an item of the list; the
 // parent calls forgetRecovered(id) once it is open).
 import { TEMPLATES } from './templates.js';
-import { getRecents, clearRecents } from './recents.js';
+import { getRecents, clearRecents, onRecentsChanged } from './recents.js';
 import { lastPathComponent } from './paths.js';
 import { api } from './api.js';
 import { RecoveredList } from './recovered-list.js';
@@ -24,6 +24,16 @@ const shown = new Set();
 function setRecovered(items) {
   recovered = items;
   for (const screen of shown) screen.recovered = items;
+}
+
+// Clears the recent list once the user agrees (the start screen's Clear and File ▸ Open Recent ▸
+// Clear).
+export async function clearRecentsAfterAsking() {
+  const confirmed = await api.confirm('Clear the recent documents list?', {
+    okLabel: 'Clear',
+    cancelLabel: 'Cancel',
+  });
+  if (confirmed) clearRecents();
 }
 
 // The recovered copy id is open (or gone): no longer offered.
@@ -49,6 +59,9 @@ export const StartScreen = {
   },
   async mounted() {
     shown.add(this);
+    this._stopRecents = onRecentsChanged(({ recents }) => {
+      this.recents = recents;
+    });
     if (recovered !== null) return;
     recovered = [];
     try {
@@ -63,19 +76,14 @@ export const StartScreen = {
   },
   beforeUnmount() {
     shown.delete(this);
+    this._stopRecents?.();
   },
   methods: {
     fileNameOf(path) {
       return lastPathComponent(path);
     },
-    async onClearRecents() {
-      const confirmed = await api.confirm('Clear the recent documents list?', {
-        okLabel: 'Clear',
-        cancelLabel: 'Cancel',
-      });
-      if (!confirmed) return;
-      clearRecents();
-      this.recents = getRecents();
+    onClearRecents() {
+      return clearRecentsAfterAsking();
     },
     async onDiscardRecovered(item) {
       const name = item.error ? 'this unreadable recovery copy' : item.name;

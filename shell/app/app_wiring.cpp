@@ -1,5 +1,6 @@
 #include "app_wiring.hpp"
 
+#include "app_menu.hpp"
 #include "app_state.hpp"
 #include "commands.hpp"
 #include "lifecycle.hpp"
@@ -12,6 +13,7 @@ void wire_application(webshell::Builder& builder, int argc, char** argv) {
   builder.manage<PendingOpen>();
   builder.manage<ForceQuit>();
   builder.manage<ExitWatch>();
+  builder.manage<FileMenuState>();
   builder.manage<RecoveryStore>(default_recovery_folder());
   builder.manage<Spelling>();
   builder.dialogs();

@@ -42,6 +42,22 @@ Result<std::string*> CommandArgs::string(std::string_view key) {
   return &value.get_ref<std::string&>();
 }
 
+Result<bool> CommandArgs::boolean(std::string_view key) {
+  auto found = value(key);
+  if (!found) return found.error();
+  const Json& value = *found.value();
+  if (!value.is_boolean()) return wrong_type(key, value, "a boolean");
+  return value.get<bool>();
+}
+
+Result<Json*> CommandArgs::array(std::string_view key) {
+  auto found = value(key);
+  if (!found) return found.error();
+  Json& value = *found.value();
+  if (!value.is_array()) return wrong_type(key, value, "an array");
+  return &value;
+}
+
 Result<std::vector<std::uint8_t>*> CommandArgs::body() {
   if (!call_.body) {
     return make_error("command " + call_.command +

@@ -22,6 +22,10 @@ class CommandArgs {
   // The string at `key`, not copied (documents pass through here): the command may move it
   // out of the call.
   webshell::Result<std::string*> string(std::string_view key);
+  // The boolean at `key`.
+  webshell::Result<bool> boolean(std::string_view key);
+  // The array at `key`, not copied.
+  webshell::Result<webshell::Json*> array(std::string_view key);
   // The value at `key`, of any type.
   webshell::Result<webshell::Json*> value(std::string_view key);
   // The bytes sent with the call (its body), which the command may move out.

@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "desktop_commands.hpp"
 #include "file_commands.hpp"
 #include "handshake_commands.hpp"
 #include "labels_and_events.hpp"
@@ -11,17 +12,16 @@ namespace {
 
 // Every feature's command table (command_table.hpp); a feature adds its line here. Commands
 // that reach the user's files (the documents and the recovery folder) answer the main window
-// alone: no other page of ours (the About window) has a reason to call them.
+// alone: no other page of ours (the About window) has a reason to call them, nor to change the
+// File menu or the desktop's recent files.
 struct Feature {
   CommandTable (*table)();
   bool main_window_only;
 };
 
 constexpr Feature kFeatures[] = {
-    {file_commands, true},
-    {handshake_commands, false},
-    {recovery_commands, true},
-    {spelling_commands, false},
+    {file_commands, true},      {handshake_commands, false}, {recovery_commands, true},
+    {spelling_commands, false}, {desktop_commands, true},
 };
 
 }  // namespace

@@ -13,7 +13,9 @@ inline constexpr std::string_view kAboutWindowLabel = "about";
 inline constexpr std::string_view kOpenFileEvent = "open-file";
 // An exit request held back for the page's save guard; payload: null.
 inline constexpr std::string_view kQuitRequestedEvent = "app-quit-requested";
-// A menu item whose action is the page's; payload: the command's name ("find", "zoom-in", ...).
+// A menu item whose action is the page's; payload: {command}, or {command: "openRecent", path}.
+// The File items' commands: "new", "open", "openRecent", "save", "saveAs", "exportPdf", "print",
+// "clearRecents"; the editing ones: "find", "replace", "zoom-in", "zoom-out", "zoom-reset".
 inline constexpr std::string_view kMenuCommandEvent = "menu-command";
 // View > Check Spelling: the page turns checking off or on (and remembers it); payload: null.
 inline constexpr std::string_view kToggleSpellingEvent = "toggle-check-spelling";

@@ -90,14 +90,10 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 void on_window_event(webshell::Window& window, webshell::WindowEvent& event) {
   if (event.kind != webshell::WindowEvent::Kind::CloseRequested) return;
   if (window.label() != kMainWindowLabel) return;
+  // Closing the main window ends the program, as it does for a desktop application: the window
+  // stays until the page's save guard lets the exit request through.
   event.prevent_close();
-  // A hidden window that no later launch can bring back would be lost with the application
-  // still running: closing it asks to exit instead, through the page's save guard.
-  if (event.reopenable) {
-    (void)window.hide();
-  } else {
-    event.request_exit();
-  }
+  event.request_exit();
 }
 
 void ask_page_to_quit(webshell::App& app) {

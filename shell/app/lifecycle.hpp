@@ -1,7 +1,6 @@
-// The shell's handlers: closing the main window hides it (or, where a hidden window could not
-// be brought back, asks to exit); exit requests become a question to the page until it
-// confirms, and a page that does not take up the question in time is passed over with a native
-// one; documents the system opens are stored and sent to the page; a reopen brings the main
+// The shell's handlers: closing the main window asks to exit; exit requests become a question
+// to the page until it confirms, and a page that does not take up the question in time is
+// passed over with a native one; documents the system opens are stored and sent to the page; a reopen brings the main
 // window back.
 #pragma once
 
@@ -53,8 +52,8 @@ class ExitWatch {
   bool asking_ = false;
 };
 
-// Window-event handler: a close request of the main window is cancelled; the window is hidden
-// when a later launch can bring it back, otherwise the close becomes an exit request.
+// Window-event handler: a close request of the main window is cancelled and becomes an exit
+// request, which the page's save guard answers.
 void on_window_event(webshell::Window& window, webshell::WindowEvent& event);
 
 // Sends the page an exit request (the app-quit-requested event) and, when the application keeps

@@ -45,7 +45,7 @@ const documentText = (file) => paragraphs(file).join('\n');
 
 // Items of the menu bar, in order, as the Edit menu shows them; chosen through the keyboard:
 // F10 opens the first menu, Right moves along the bar, Down walks the items, Return activates.
-const MENUS = ['Lumipen', 'File', 'Edit'];
+const MENUS = ['File', 'Edit'];
 const EDIT_ITEMS = ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'];
 
 async function chooseEditItem(wid, item) {

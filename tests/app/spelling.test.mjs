@@ -18,7 +18,7 @@ const LAUNCH_ENV = { WEBSHELL_CONSOLE_TO_STDOUT: '1' };
 // The first word of the first line of the page (window-relative, measured on a screenshot).
 const FIRST_WORD = { x: 432, y: 201 };
 // Menus of the menu bar in order, and where Check Spelling is in View (separators skipped).
-const MENU_BAR = ['Lumipen', 'File', 'Edit', 'View', 'Window'];
+const MENU_BAR = ['File', 'Edit', 'View', 'Window', 'Help'];
 const CHECK_SPELLING = { menu: 'View', index: 4 }; // after Zoom In, Zoom Out, Actual Size, Full Screen
 
 let session;

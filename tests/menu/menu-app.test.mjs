@@ -1,6 +1,5 @@
 // The application menu in the real application under Xvfb: the menu bar, About, Quit (menu and
-// Ctrl+Q) through the page's quit handshake, Close Window, the Credits page, and the editing
-// items.
+// Ctrl+Q) through the page's quit handshake, Close, the Credits page, and the editing items.
 //   LUMIPEN_EXE       the application with the editor's page
 //   LUMIPEN_TESTPAGE  the application with the shell's test page (tests/shell/page)
 //   MENU_SCREENSHOT_DIR, when set, keeps screenshots of the About window and the save question.
@@ -20,14 +19,15 @@ const EXE = process.env.LUMIPEN_EXE;
 const TESTPAGE = process.env.LUMIPEN_TESTPAGE;
 const SCREEN = { width: 1920, height: 1200 };
 
-// Menus and their items as the menu bar shows them on Linux (Services, Hide, Hide Others and
-// Show All are left out there).
+// Menus and their items as the menu bar shows them on Linux, as keyboard navigation meets them:
+// greyed items are skipped, so the File menu's list depends on whether a document is open (the
+// test page never opens one) and Open Recent is a submenu that Down passes over.
 const MENU = {
-  Lumipen: ['About Lumipen', 'Quit Lumipen'],
-  File: ['Close Window'],
-  Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All'],
-  View: ['Toggle Full Screen', 'Check Spelling'],
+  File: ['New', 'Open\u2026', 'Open Recent', 'Close', 'Quit'],
+  Edit: ['Undo', 'Redo', 'Cut', 'Copy', 'Paste', 'Select All', 'Find\u2026', 'Replace\u2026'],
+  View: ['Zoom In', 'Zoom Out', 'Actual Size', 'Toggle Full Screen', 'Check Spelling'],
   Window: ['Minimize', 'Maximize', 'Close Window'],
+  Help: ['About Lumipen'],
 };
 
 let session;
@@ -225,7 +225,7 @@ test('the About window: 360 x 280, fixed size, centred, one at a time, the versi
   try {
     const main = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
 
-    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    await chooseMenuItem(main, 'Help', 'About Lumipen');
     const about = await session.waitForWindow(/^About Lumipen$/);
     const box = await geometry(about);
     assert.equal(box.width, 360);
@@ -258,7 +258,7 @@ test('the About window: 360 x 280, fixed size, centred, one at a time, the versi
       `version line ${drawn} px wide; with the version ${reference.withVersion} px, without ${reference.withoutVersion} px`);
 
     // About again: the same window comes forward; no second one.
-    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    await chooseMenuItem(main, 'Help', 'About Lumipen');
     await waitFor(async () => (await session.x('xdotool', ['getwindowfocus'])).trim() === about,
       { what: 'the About window focused' });
     assert.deepEqual(await windowsTitled('^About Lumipen$'), [about]);
@@ -270,7 +270,7 @@ test('the About window: 360 x 280, fixed size, centred, one at a time, the versi
     assert.ok((await geometry(main)).viewable);
 
     // About after closing: a fresh window, centred again.
-    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    await chooseMenuItem(main, 'Help', 'About Lumipen');
     const second = await session.waitForWindow(/^About Lumipen$/);
     assert.notEqual(second, about);
     const again = await geometry(second);
@@ -292,7 +292,7 @@ test('Credits in the About window shows the third-party notice compiled in', asy
   const app = session.launch(EXE, [], { cwd: scratch, env: { WEBSHELL_CONSOLE_TO_STDOUT: '1' } });
   try {
     const main = await session.waitForWindow(/^Lumipen$/, { timeout: 60_000 });
-    await chooseMenuItem(main, 'Lumipen', 'About Lumipen');
+    await chooseMenuItem(main, 'Help', 'About Lumipen');
     const about = await session.waitForWindow(/^About Lumipen$/);
     const box = await geometry(about);
     await waitFor(async () => (await pixel(box.x + 4, box.y + 4)) === '#f5efe6',
@@ -310,27 +310,27 @@ test('Credits in the About window shows the third-party notice compiled in', asy
   }
 });
 
-test('Quit from the About window shows the hidden main window and waits for the page', async () => {
-  const { app, agent, wid } = await launchTestPage('quit-hidden');
+test('File > Close asks the page to quit and keeps the window; Quit from the About window brings the main window forward', async () => {
+  const { app, agent, wid } = await launchTestPage('close-and-quit');
   try {
-    await chooseMenuItem(wid, 'Lumipen', 'About Lumipen');
+    await chooseMenuItem(wid, 'Help', 'About Lumipen');
     const about = await session.waitForWindow(/^About Lumipen$/);
-    // Close Window on the main window hides it; the process keeps running.
-    await chooseMenuItem(wid, 'File', 'Close Window');
-    await waitFor(async () => !(await geometry(wid)).viewable, { what: 'the main window hidden' });
-    assert.ok(app.running);
-
-    await press(about, 'ctrl+q');
+    // Closing the main window is an exit request: the page is asked, the window stays.
+    await chooseMenuItem(wid, 'File', 'Close');
     await waitFor(() => agent.events('app-quit-requested').length === 1, { what: 'app-quit-requested' });
     assert.deepEqual(agent.events('app-quit-requested'), [{ event: 'app-quit-requested', payload: null }]);
-    await waitFor(async () => (await geometry(wid)).viewable, { what: 'the main window shown' });
+    assert.ok((await geometry(wid)).viewable);
+    assert.ok(app.running, 'the page has not agreed yet');
+
+    await press(about, 'ctrl+q');
+    await waitFor(() => agent.events('app-quit-requested').length === 2, { what: 'a second request' });
     await waitFor(async () => (await session.x('xdotool', ['getwindowfocus'])).trim() === wid,
       { what: 'the main window focused' });
     assert.ok(app.running, 'the menu never ends the process itself');
 
     // The menu's Quit item does the same as Ctrl+Q.
-    await chooseMenuItem(wid, 'Lumipen', 'Quit Lumipen');
-    await waitFor(() => agent.events('app-quit-requested').length === 2, { what: 'a second request' });
+    await chooseMenuItem(wid, 'File', 'Quit');
+    await waitFor(() => agent.events('app-quit-requested').length === 3, { what: 'a third request' });
     assert.ok(app.running);
     assert.deepEqual(await confirmQuit(app, agent), { code: 0, signal: null });
   } finally {

@@ -260,8 +260,8 @@ describe('the page with the engine', () => {
       [() => page.keyboard.press('Control+Minus'), 125],
       [() => page.keyboard.press('Control+0'), 100],
       [() => page.keyboard.press('Control+Minus'), 90],
-      [() => emitBridgeEvent(page, 'menu-command', 'zoom-reset'), 100],
-      [() => emitBridgeEvent(page, 'menu-command', 'zoom-in'), 125],
+      [() => emitBridgeEvent(page, 'menu-command', { command: 'zoom-reset' }), 100],
+      [() => emitBridgeEvent(page, 'menu-command', { command: 'zoom-in' }), 125],
       [async () => {
         await page.mouse.move(700, 500);
         await page.keyboard.down('Control');
@@ -276,17 +276,17 @@ describe('the page with the engine', () => {
       await page.waitForFunction((z) => document.querySelector('#superdoc-toolbar [data-item="btn-zoom"] .button-label')?.textContent.trim() === `${z}%`, zoom);
     }
     assert.equal(await page.evaluate(() => localStorage.getItem('quorvel-zoom')), '150');
-    await emitBridgeEvent(page, 'menu-command', 'zoom-reset');
+    await emitBridgeEvent(page, 'menu-command', { command: 'zoom-reset' });
     await page.waitForFunction(() => window.__appModule.session.instance.getZoom() === 100);
     assert.equal(await page.evaluate(() => localStorage.getItem('quorvel-zoom')), null);
   });
 
   test('the menu opens find, and find with replace', async () => {
     const { page } = shared;
-    await emitBridgeEvent(page, 'menu-command', 'find');
+    await emitBridgeEvent(page, 'menu-command', { command: 'find' });
     await page.waitForFunction(() => !document.querySelector('.find-bar').hidden && document.activeElement?.className === 'find-input');
     assert.ok(await page.locator('.replace-row').isHidden());
-    await emitBridgeEvent(page, 'menu-command', 'replace');
+    await emitBridgeEvent(page, 'menu-command', { command: 'replace' });
     await page.waitForFunction(() => !document.querySelector('.replace-row').hidden);
     await page.keyboard.press('Escape');
     assert.ok(await page.locator('.find-bar').isHidden());

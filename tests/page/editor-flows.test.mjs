@@ -280,7 +280,7 @@ describe('cold start and the recent list', () => {
     const { dialogs, commands, listens } = await record(page);
     assert.deepEqual(dialogs, []);
     assert.equal(commands[0].name, 'take_pending_open');
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested', 'color-scheme-changed']);
     const recorded = [REPORT, '/gone/Deleted.docx'];
     assert.deepEqual(await settledRecents(page, recorded), recorded);
   });

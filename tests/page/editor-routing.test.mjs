@@ -51,31 +51,59 @@ describe('routing on the start screen and in the editor', () => {
     bridge: { files: { [REPORT]: fixtureBase64('report.docx'), [SECOND]: fixtureBase64('letter.docx') } },
   }));
 
-  test('the cold-start take comes first, then the five shell events are listened to', async () => {
+  test('the cold-start take comes first, then the seven shell events are listened to', async () => {
     const { page } = shared;
     const { commands, listens, listeners } = await record(page);
     assert.deepEqual(commands.map((c) => c.name), ['take_pending_open', 'recovery_list']);
-    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested']);
+    assert.deepEqual(listens, ['open-file', 'drag-drop', 'toggle-check-spelling', 'drag-enter', 'drag-leave', 'menu-command', 'app-quit-requested', 'color-scheme-changed']);
     assert.deepEqual(listeners, listens);
   });
 
-  test('keys on the start screen: only Mod+O is taken', async () => {
+  test('keys on the start screen: Mod+O opens, Mod+N makes a blank document, the rest wait for one', async () => {
     const { page } = shared;
-    await spyOnActions(page, ACTIONS);
+    await spyOnActions(page, [...ACTIONS, 'newFromTemplate']);
     const cases = [
-      // [key event, prevented, action]
-      [{ key: 's', ctrlKey: true }, false, null],
-      [{ key: 'S', ctrlKey: true, shiftKey: true }, false, null],
-      [{ key: 'n', metaKey: true }, false, null],
-      [{ key: 'p', ctrlKey: true }, false, null],
-      [{ key: 'o' }, false, null],
-      [{ key: 'o', ctrlKey: true }, true, 'onOpen'],
-      [{ key: 'o', metaKey: true }, true, 'onOpen'],
-      [{ key: 'O', ctrlKey: true, shiftKey: true }, true, 'onOpen'],
+      // [key event, prevented, calls]
+      [{ key: 's', ctrlKey: true }, false, []],
+      [{ key: 'S', ctrlKey: true, shiftKey: true }, false, []],
+      [{ key: 'p', ctrlKey: true }, false, []],
+      [{ key: 'o' }, false, []],
+      [{ key: 'n' }, false, []],
+      [{ key: 'n', metaKey: true }, true, [['newFromTemplate', null]]],
+      [{ key: 'n', ctrlKey: true }, true, [['newFromTemplate', null]]],
+      [{ key: 'o', ctrlKey: true }, true, [['onOpen']]],
+      [{ key: 'o', metaKey: true }, true, [['onOpen']]],
+      [{ key: 'O', ctrlKey: true, shiftKey: true }, true, [['onOpen']]],
     ];
-    for (const [init, prevented, action] of cases) {
+    for (const [init, prevented, calls] of cases) {
       assert.equal(await pressKey(page, init), prevented, JSON.stringify(init));
-      assert.deepEqual(await actionCalls(page), action ? [[action]] : [], JSON.stringify(init));
+      assert.deepEqual(await actionCalls(page), calls, JSON.stringify(init));
+    }
+    await restoreActions(page);
+  });
+
+  // The native File menu's items reach the page as menu-command events.
+  test('File menu items on the start screen: New makes a blank document, those needing one do nothing', async () => {
+    const { page } = shared;
+    await spyOnActions(page, [...ACTIONS, 'newFromTemplate', 'onOpenRecent']);
+    const cases = [
+      [{ command: 'new' }, [['newFromTemplate', null]]],
+      [{ command: 'open' }, [['onOpen']]],
+      [{ command: 'openRecent', path: REPORT }, [['onOpenRecent', REPORT]]],
+      [{ command: 'openRecent' }, []],
+      [{ command: 'openRecent', path: '' }, []],
+      [{ command: 'save' }, []],
+      [{ command: 'saveAs' }, []],
+      [{ command: 'exportPdf' }, []],
+      [{ command: 'print' }, []],
+      [{ command: 'exit' }, []],
+      [{ command: 'bogus' }, []],
+      [{}, []],
+      [null, []],
+    ];
+    for (const [payload, calls] of cases) {
+      await emitBridgeEvent(page, 'menu-command', payload);
+      assert.deepEqual(await actionCalls(page), calls, JSON.stringify(payload));
     }
     await restoreActions(page);
   });
@@ -140,6 +168,24 @@ describe('routing on the start screen and in the editor', () => {
     for (const [init, action] of cases) {
       assert.equal(await pressKey(page, init), action !== null, JSON.stringify(init));
       assert.deepEqual(await actionCalls(page), action ? [[action]] : [], JSON.stringify(init));
+    }
+    await restoreActions(page);
+  });
+
+  test('File menu items in the editor run the toolbar\'s actions', async () => {
+    const { page } = shared;
+    await spyOnActions(page, [...ACTIONS, 'newFromTemplate']);
+    const cases = [
+      ['new', 'onNew'],
+      ['open', 'onOpen'],
+      ['save', 'onSave'],
+      ['saveAs', 'onSaveAs'],
+      ['exportPdf', 'onExportPdf'],
+      ['print', 'onPrint'],
+    ];
+    for (const [command, action] of cases) {
+      await emitBridgeEvent(page, 'menu-command', { command });
+      assert.deepEqual(await actionCalls(page), [[action]], command);
     }
     await restoreActions(page);
   });
@@ -255,7 +301,7 @@ describe('cold start when the pending take fails', () => {
 
   test('the start screen stays, the failure is logged, and events are still listened to', async () => {
     const { page } = shared;
-    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 7);
+    await waitForRecord(page, () => window.__fakeBridge.record.listens.length === 8);
     assert.equal(await page.title(), 'Lumipen');
     assert.equal(await page.locator('.start-screen').count(), 1);
     assert.ok(page.consoleErrors.some((line) => line.startsWith('take_pending_open failed')));

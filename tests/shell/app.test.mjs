@@ -1,5 +1,5 @@
 // The real application (built with the test page of tests/shell/page) under Xvfb: serving, the
-// bridge's answers, events, hiding the main window, single instance, the quit handshake,
+// bridge's answers, events, closing the main window, single instance, the quit handshake,
 // persistent local storage, and no bridge for other origins.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -125,10 +125,11 @@ test('SIGTERM, SIGINT and SIGHUP ask the page; the process stays until confirm_q
   assert.deepEqual(await quit(app, agent), { code: 0, signal: null });
 });
 
-test('closing hides the main window; later launches deliver open-file and reopen it', { timeout: 120_000 }, async () => {
+test('closing the main window asks the page to quit and keeps it; later launches deliver open-file and bring it back', { timeout: 120_000 }, async () => {
   const { app, agent, wid } = await launch('single');
   await session.closeWindow(wid);
-  await waitFor(async () => !(await session.isViewable(wid)), { what: 'the main window hidden' });
+  await agent.waitForEvent('app-quit-requested', 1);
+  assert.ok(await session.isViewable(wid), 'the window stays until the page lets the exit through');
   assert.ok(app.running);
 
   // A later launch with a relative file name hands it to the running instance.
@@ -138,13 +139,13 @@ test('closing hides the main window; later launches deliver open-file and reopen
   assert.deepEqual(await second.waitForExit(20_000), { code: 0, signal: null });
   const [opened] = await agent.waitForEvent('open-file');
   assert.equal(opened.payload, join(other, 'My Letter.docx'));
-  await waitFor(() => session.isViewable(wid), { what: 'the main window shown again' });
   assert.equal(await agent.value(call('take_pending_open', {})), join(other, 'My Letter.docx'));
   assert.equal(await agent.value(call('take_pending_open', {})), null);
 
-  // A later launch without arguments shows the hidden window again.
-  await session.closeWindow(wid);
-  await waitFor(async () => !(await session.isViewable(wid)), { what: 'the main window hidden' });
+  // A later launch without arguments brings the window back when it is out of sight (unmapped:
+  // this X server has no window manager to minimise it).
+  await session.x('xdotool', ['windowunmap', '--sync', wid]);
+  assert.ok(!(await session.isViewable(wid)));
   const third = session.launch(EXE, [], { cwd: other });
   assert.deepEqual(await third.waitForExit(20_000), { code: 0, signal: null });
   await waitFor(() => session.isViewable(wid), { what: 'the main window shown by a reopen' });

@@ -43,26 +43,21 @@ class HandlersTest : public ::testing::Test {
   FakeApp app;
 };
 
-TEST_F(HandlersTest, ClosingMainIsCancelledAndHidesIt) {
+// Closing the main window ends the program through the page's save guard, also where a later
+// launch could bring a hidden window back: the window stays, and nothing is hidden.
+TEST_F(HandlersTest, ClosingMainIsCancelledAndAsksToExit) {
   auto& main = app.add_window("main");
-  WindowEvent close;
-  close.kind = WindowEvent::Kind::CloseRequested;
-  lumipen::on_window_event(main, close);
-  EXPECT_TRUE(close.close_prevented());
-  EXPECT_EQ(app.log, (Log{"hide main"}));
-}
-
-// Without a single instance nothing could show a hidden window again: closing it asks to exit
-// (through the page's save guard) instead.
-TEST_F(HandlersTest, ClosingMainWhereItCouldNotBeReopenedAsksToExit) {
-  auto& main = app.add_window("main");
-  WindowEvent close;
-  close.kind = WindowEvent::Kind::CloseRequested;
-  close.reopenable = false;
-  lumipen::on_window_event(main, close);
-  EXPECT_TRUE(close.close_prevented());
-  EXPECT_TRUE(close.exit_requested());
-  EXPECT_TRUE(app.log.empty()) << "the window was hidden";
+  for (bool reopenable : {true, false}) {
+    SCOPED_TRACE(reopenable ? "single instance" : "no session bus");
+    WindowEvent close;
+    close.kind = WindowEvent::Kind::CloseRequested;
+    close.reopenable = reopenable;
+    lumipen::on_window_event(main, close);
+    EXPECT_TRUE(close.close_prevented());
+    EXPECT_TRUE(close.exit_requested());
+    EXPECT_TRUE(app.log.empty()) << "the window was hidden";
+    EXPECT_TRUE(main.visible());
+  }
 }
 
 TEST_F(HandlersTest, OtherWindowsAndOtherEventsAreLeftAlone) {

@@ -100,7 +100,12 @@ Result<MenuItem> MenuItem::custom(std::string id, std::string text, std::string 
     auto parsed = Accelerator::parse(accelerator);
     if (!parsed) return make_error("menu item " + id + ": " + parsed.error().message);
   }
-  return MenuItem{Kind::Custom, std::move(id), std::move(text), std::move(accelerator)};
+  MenuItem item;
+  item.kind = Kind::Custom;
+  item.id = std::move(id);
+  item.text = std::move(text);
+  item.accelerator = std::move(accelerator);
+  return item;
 }
 
 }  // namespace webshell

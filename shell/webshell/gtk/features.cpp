@@ -12,6 +12,7 @@ void register_feature_operations(ShellApp& app, bridge::Router& router) {
 }
 
 void connect_window_features(ShellWindow& window) {
+  follow_color_scheme(window.app());
   if (window.app().hooks().dialogs) connect_alert(window);
   install_drag_region(window);
   connect_print(window);

@@ -71,6 +71,11 @@ void install_drag_region(ShellWindow& window);
 void add_print_operations(ShellApp& app, bridge::Router& router);
 void connect_print(ShellWindow& window);
 
+// color_scheme.cpp: follows the desktop's colour-scheme preference (the settings portal, else
+// GTK's own settings), gives GTK's widgets the matching style and tells every page of a change.
+// Started with the first window.
+void follow_color_scheme(ShellApp& app);
+
 // drag_drop.cpp: files dragged onto the view become the events drag-enter, drag-over,
 // drag-drop and drag-leave of the window's page.
 void connect_drag_drop(ShellWindow& window);

@@ -53,6 +53,12 @@ ShellApp::ShellApp(Context context, Hooks hooks, StateRegistry state)
       origin_guard_(context_.uri_scheme),
       router_(hooks_.commands) {
   state_ = std::move(state);
+  // The name GTK records this program under where it speaks for it (the file chooser's entries in
+  // the desktop's recent files among them), the same as add_recent_document's; it would be the
+  // executable's name otherwise.
+  if (g_get_application_name() == nullptr || g_get_application_name() == g_get_prgname()) {
+    g_set_application_name(context_.package.name.c_str());
+  }
   router_.set_body_limit(hooks_.body_limit);
   bridge::add_core_operations(router_);
   register_feature_operations(*this, router_);

@@ -40,6 +40,9 @@ class ShellApp final : public Application {
   void on_menu_event(std::function<void(App&, const MenuEvent&)> handler) override;
   void run_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void ask(const Question& question, std::function<void(bool)> answered) override;
+  // recent_documents.cpp and color_scheme.cpp.
+  Result<void> add_recent_document(std::string_view path, std::string_view mime_type) override;
+  bool prefers_dark_style() const override;
 
   // Whether a later launch of the program reaches this process (registered on the session bus
   // as the primary instance).

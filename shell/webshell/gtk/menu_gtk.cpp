@@ -25,6 +25,8 @@ namespace {
 using Kind = MenuItem::Kind;
 
 constexpr const char* kCustomAction = "webshell-menu";  // string parameter: the item's id
+// The same for disabled items: never enabled, so GTK shows them greyed and never activates them.
+constexpr const char* kDisabledAction = "webshell-menu-disabled";
 constexpr const char* kStateKey = "webshell-menu-state";
 
 enum class Standard {
@@ -246,13 +248,16 @@ void show_while_menus(GMenuModel* model, gint, gint, gint, gpointer menu_bar) {
   gtk_widget_set_visible(GTK_WIDGET(menu_bar), g_menu_model_get_n_items(model) > 0);
 }
 
-// Adds the custom items' action to the application once.
+// Adds the custom items' actions to the application once.
 void ensure_app_action(ShellApp& app) {
   GActionMap* map = G_ACTION_MAP(app.gtk_application());
   if (g_action_map_lookup_action(map, kCustomAction) != nullptr) return;
   g_autoptr(GSimpleAction) custom = g_simple_action_new(kCustomAction, G_VARIANT_TYPE_STRING);
   connect<"menu item", &on_custom_activate>(custom, "activate", &app);
   g_action_map_add_action(map, G_ACTION(custom));
+  g_autoptr(GSimpleAction) disabled = g_simple_action_new(kDisabledAction, G_VARIANT_TYPE_STRING);
+  g_simple_action_set_enabled(disabled, FALSE);
+  g_action_map_add_action(map, G_ACTION(disabled));
 }
 
 // The predefined items are actions of each window ("win."), so they act on the window whose
@@ -272,8 +277,8 @@ struct BuiltMenu {
   std::vector<std::pair<std::string, std::string>> accels;  // detailed action, accelerator
 };
 
-Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built) {
-  g_autoptr(GMenu) menu = g_menu_new();
+// The items of one menu, in sections split at separators; submenus are built the same way.
+Result<void> build_items(const std::vector<MenuItem>& items, GMenu* menu, BuiltMenu& built) {
   g_autoptr(GMenu) section = g_menu_new();
   auto close_section = [&] {
     if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
@@ -283,7 +288,7 @@ Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built)
     section = g_menu_new();
   };
 
-  for (const MenuItem& item : submenu.items) {
+  for (const MenuItem& item : items) {
     switch (item.kind) {
       case Kind::Separator:
         close_section();
@@ -293,17 +298,25 @@ Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built)
       case Kind::HideOthers:
       case Kind::ShowAll:
         break;  // no Linux counterpart
+      case Kind::Submenu: {
+        g_autoptr(GMenu) submenu = g_menu_new();
+        if (auto result = build_items(item.items, submenu, built); !result) return result;
+        g_menu_append_submenu(section, menu_label(item.text).c_str(), G_MENU_MODEL(submenu));
+        break;
+      }
       case Kind::Custom: {
         if (item.id.empty()) return make_error("a custom menu item has no identifier");
+        // A disabled item names the action that is never enabled: GTK greys it out, and its
+        // accelerator, still shown, leaves the key to the focused widget.
+        const std::string action = app_action(item.enabled ? kCustomAction : kDisabledAction);
         g_autoptr(GMenuItem) entry = g_menu_item_new(menu_label(item.text).c_str(), nullptr);
-        g_menu_item_set_action_and_target_value(entry, app_action(kCustomAction).c_str(),
+        g_menu_item_set_action_and_target_value(entry, action.c_str(),
                                                 g_variant_new_string(item.id.c_str()));
         if (!item.accelerator.empty()) {
           auto accel = gtk_accelerator(item.accelerator);
           if (!accel) return make_error("menu item " + item.id + ": " + accel.error().message);
           g_autoptr(GVariant) target = g_variant_ref_sink(g_variant_new_string(item.id.c_str()));
-          g_autofree char* detailed =
-              g_action_print_detailed_name(app_action(kCustomAction).c_str(), target);
+          g_autofree char* detailed = g_action_print_detailed_name(action.c_str(), target);
           built.accels.emplace_back(detailed, accel.value());
         }
         g_menu_append_item(section, entry);
@@ -312,8 +325,9 @@ Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built)
       default: {
         const StandardItem* standard = standard_item(item.kind);
         if (standard == nullptr) return make_error("unknown predefined menu item");
+        const std::string label = item.text.empty() ? standard->label : menu_label(item.text);
         g_autoptr(GMenuItem) entry =
-            g_menu_item_new(standard->label, window_action(standard->action_name).c_str());
+            g_menu_item_new(label.c_str(), window_action(standard->action_name).c_str());
         if (standard->accel != nullptr) {
           built.accels.emplace_back(window_action(standard->action_name), standard->accel);
         }
@@ -323,6 +337,12 @@ Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built)
     }
   }
   close_section();
+  return {};
+}
+
+Result<void> build_submenu(const Submenu& submenu, GMenu* bar, BuiltMenu& built) {
+  g_autoptr(GMenu) menu = g_menu_new();
+  if (auto result = build_items(submenu.items, menu, built); !result) return result;
   g_menu_append_submenu(bar, menu_label(submenu.title).c_str(), G_MENU_MODEL(menu));
   return {};
 }

@@ -31,6 +31,9 @@
 //     papers: the paper of each webshell.window.print({ paper }) ({ width, height } in points)
 //     listeners: event names listened to (and not stopped)   quits: confirm_quit count
 //     listens: every listen call's event name, in order
+//     desktop: [{ name, args }] the calls about the desktop (the File menu's state, the desktop's
+//              recent files, the colour scheme), kept apart from the document commands above
+//   The colour scheme answered is options.dark (false when not given).
 //   await emitBridgeEvent(page, name, payload)   calls the page's listeners for name
 //   await queueAnswers(page, { ask: ['Yes'] })   appends dialog answers while the page runs
 //   await bridgeFiles(page)  -> the fake disk as { path: base64 }
@@ -63,7 +66,8 @@ function fakeBridgeScript(options) {
     failCommands: { ...(options.failCommands ?? {}) },
     holdCommands: new Set(options.holdCommands ?? []),
     held: [],
-    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], papers: [], quits: 0, listens: [] },
+    record: { commands: [], dialogs: [], titles: [], alerts: [], prints: [], papers: [], quits: 0, listens: [], desktop: [] },
+    dark: options.dark === true,
     listeners: new Map(),
     nativeTitle: '',
   };
@@ -187,6 +191,11 @@ function fakeBridgeScript(options) {
       return null;
     },
   };
+  const desktopCommands = {
+    set_file_menu: () => null,
+    add_recent_document: () => null,
+    color_scheme: () => ({ dark: state.dark }),
+  };
   if (options.spelling) {
     const dictionaries = JSON.parse(JSON.stringify(options.spelling));
     const dictionary = (command, language) => {
@@ -211,6 +220,10 @@ function fakeBridgeScript(options) {
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   window.webshell = {
     invoke(name, args = {}, body = undefined) {
+      if (name in desktopCommands) {
+        state.record.desktop.push({ name, args: clone(args) });
+        return Promise.resolve(desktopCommands[name](args));
+      }
       state.record.commands.push({ name, args: clone(args) });
       try {
         if (name in state.failCommands) throw state.failCommands[name];

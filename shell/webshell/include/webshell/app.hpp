@@ -22,6 +22,9 @@ namespace webshell {
 
 using Json = nlohmann::json;
 
+// Sent to every page when the desktop's colour-scheme preference changes; payload {dark: bool}.
+inline constexpr std::string_view kColorSchemeEvent = "color-scheme-changed";
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -116,6 +119,16 @@ class App {
     (void)question;
     answered(false);
   }
+  // Records a document the user opened or saved in the desktop's recently used files, with its
+  // MIME type and this application. A backend without such a list ignores it.
+  virtual Result<void> add_recent_document(std::string_view path, std::string_view mime_type) {
+    (void)path;
+    (void)mime_type;
+    return {};
+  }
+  // Whether the desktop asks applications for a dark style. Backends that follow the preference
+  // send every page the event kColorSchemeEvent ({dark: bool}) when it changes.
+  virtual bool prefers_dark_style() const { return false; }
 
  protected:
   StateRegistry state_;
