@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import { useBrowser, sharedPage } from './support/browser.mjs';
 import { bridgeRecord } from './support/fake-bridge.mjs';
 import { waitForNewEngine } from './support/editor.mjs';
+import { userLanguage } from '../../page/js/spelling/spelling.js';
 
 const DOC = '/home/ann/spelling.docx';
 // spelling.docx: English, French, English paragraphs, every English word spelt right.
@@ -79,4 +80,16 @@ describe('a document with marked languages', () => {
     assert.deepEqual(added.map((c) => c.args), [{ language: 'en-US', word: 'Wrold' }]);
     assert.deepEqual(await squiggled(page), ['Bateau']);
   });
+});
+
+// The locale's name is the checking language, except where it names none (LANG=C, POSIX).
+test('the checking language: the locale\'s tag, else the first real one, else American English', () => {
+  const cases = [
+    [['de-DE', 'de'], 'de-DE'],
+    [['C', 'fr-FR'], 'fr-FR'],
+    [['POSIX'], 'en-US'],
+    [['C'], 'en-US'],
+    [[undefined], 'en-US'],
+  ];
+  for (const [languages, expected] of cases) assert.equal(userLanguage(languages), expected, JSON.stringify(languages));
 });

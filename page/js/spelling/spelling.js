@@ -19,9 +19,11 @@ export const ADD_TO_DICTIONARY_LABEL = 'Add to Dictionary';
 const MAX_SUGGESTIONS = 5;
 const NOTE_KEY = 'spelling';
 
-// The user's language: the locale the page runs in (WebKit takes it from the environment).
-export function userLanguage() {
-  return navigator.language || 'en-US';
+// The user's language: the locale the page runs in (WebKit takes it from the environment). The
+// C and POSIX locales name no language: the first real tag, else American English, is used.
+const LANGUAGE_TAG = /^[a-z]{2,3}(?:-[a-z0-9]{1,8})*$/i;
+export function userLanguage(languages = [navigator.language, ...(navigator.languages ?? [])]) {
+  return languages.find((tag) => LANGUAGE_TAG.test(tag ?? '')) ?? 'en-US';
 }
 
 function languageName(tag) {
