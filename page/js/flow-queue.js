@@ -1,6 +1,7 @@
 // Runs the document flows one after another: a flow that arrives while another runs waits for
 // it. A flow given a merge key joins a run of the same key that is queued and not started yet
-// (and, with joinRunning, one that is running) instead of adding another.
+// (and, with joinRunning, one that is running, or while joinRunning() answers true) instead of
+// adding another.
 export function createFlowQueue() {
   let tail = Promise.resolve();
   let running = null; // { key, result }
@@ -9,7 +10,7 @@ export function createFlowQueue() {
   function run(task, { mergeKey = null, joinRunning = false } = {}) {
     if (mergeKey !== null) {
       if (queued.has(mergeKey)) return queued.get(mergeKey);
-      if (joinRunning && running?.key === mergeKey) return running.result;
+      if (running?.key === mergeKey && (typeof joinRunning === 'function' ? joinRunning() : joinRunning)) return running.result;
     }
     const result = tail.then(async () => {
       if (mergeKey !== null && queued.get(mergeKey) === result) queued.delete(mergeKey);

@@ -32,6 +32,7 @@ export function createFlows({ session, view, recovery = null }) {
   const loading = createLoadFlow({ session, view });
   const saving = createSaveFlow({ session, isEncryptedDocument: loading.isEncryptedDocument });
   const inQueue = (task, options) => queue.run(task, options);
+  let quitGuardAsking = false; // the quit flow's save guard is up
 
   // The print dialog proposes its PDF file name from the native window title, so both titles
   // carry the bare document name while it is up. print() returns when the dialog is requested.
@@ -135,17 +136,26 @@ export function createFlows({ session, view, recovery = null }) {
         }),
       ),
 
+    // A request made while the guard still asks is the same request; one made after the user
+    // declined (the question gone, the flow ending) asks again.
     requestQuit: () =>
       inQueue(
         () =>
           withFailureReport('quit-confirm failed', null, async () => {
-            if (!(await saving.ensureSaved())) return;
+            quitGuardAsking = true;
+            let saved;
+            try {
+              saved = await saving.ensureSaved();
+            } finally {
+              quitGuardAsking = false;
+            }
+            if (!saved) return;
             session.discardChanges();
             // The snapshot of changes given up goes before the process does.
             await recovery?.settled();
             await api.confirmQuit();
           }),
-        { mergeKey: 'quit', joinRunning: true },
+        { mergeKey: 'quit', joinRunning: () => quitGuardAsking },
       ),
   };
 }

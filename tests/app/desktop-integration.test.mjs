@@ -96,7 +96,18 @@ test('File > Open… opens a document, records it in the desktop\'s recent files
   // The chooser opens on its recent files: Ctrl+L gives it the location field.
   await press(chooser, 'ctrl+l');
   await session.type(chooser, file);
-  await press(chooser, 'Return');
+  // The location field's completion takes the first Enter when it has caught up with the typing
+  // (under Xvfb it mostly has): Enter is pressed again while the chooser stays. A chooser that
+  // is gone takes no key (the focus command fails on it), so nothing reaches the editor.
+  for (let enter = 0; enter < 3; enter++) {
+    try {
+      await press(chooser, 'Return');
+      await waitFor(async () => !(await session.visibleWindows()).includes(chooser), { timeout: 10_000, what: 'the chooser closed' });
+      break;
+    } catch {
+      if (!(await session.visibleWindows()).includes(chooser)) break;
+    }
+  }
   await session.waitForTitle(wid, titleOf('normal.docx'), PATIENCE);
   await waitForFirstPage(session, wid);
 

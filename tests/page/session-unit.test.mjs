@@ -78,6 +78,33 @@ test('merging: one running and one queued per key; joinRunning also joins the ru
   question.release();
   await running;
   assert.equal(quits, 1);
+
+  // With a predicate, the running one is joined only while it answers true: a request after
+  // the user's answer (the run still finishing) is a run of its own.
+  let asking = true;
+  const [answered, pastAnswer, finish] = [held(), held(), held()];
+  let asked = 0;
+  const ask = () =>
+    queue.run(
+      async () => {
+        asked += 1;
+        await answered.promise;
+        asking = false;
+        pastAnswer.release();
+        await finish.promise;
+      },
+      { mergeKey: 'ask', joinRunning: () => asking },
+    );
+  const firstAsk = ask();
+  await turn();
+  assert.equal(ask(), firstAsk, 'joined while asking');
+  answered.release();
+  await pastAnswer.promise; // answered, the run not ended yet
+  const afterAnswer = ask();
+  assert.notEqual(afterAnswer, firstAsk);
+  finish.release();
+  await Promise.all([firstAsk, afterAnswer]);
+  assert.equal(asked, 2);
 });
 
 test('session: the path belongs to the document from begin; late steps of a replaced one are ignored', () => {
