@@ -65,6 +65,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowConfig& config)
   connect<"destroy", &on_destroy>(window_, "destroy", this);
   connect<"focus-in-event", &on_focus_in>(window_, "focus-in-event", this);
   connect<"focus-out-event", &on_focus_out>(window_, "focus-out-event", this);
+  connect<"key-press-event", &on_key_press>(window_, "key-press-event", this);
   connect<"realize", &on_realize>(window_, "realize", this);
   connect_view_signals();
   connect_window_features(*this);
@@ -185,6 +186,17 @@ void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<ShellWindow*>(self)->dispatch(WindowEvent::Kind::Focused);
   return FALSE;
+}
+
+// The page takes a key before the menu accelerators do, so that a shortcut is handled in order
+// after the keys typed before it (a Ctrl+S after typing saves what was typed). The web view
+// answers at once and hands back a key the page leaves alone, which then reaches the window's
+// accelerators as usual.
+gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEvent* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+  return gtk_window_propagate_key_event(window, reinterpret_cast<GdkEventKey*>(event));
 }
 
 gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
