@@ -134,13 +134,13 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package, const FileMenu
   const auto separator = MenuItem::separator;
 
   // Every custom item in one place, so that a bad accelerator fails the whole build.
-  struct Spec {
+  struct CustomItem {
     std::string_view id;
     std::string text;
     std::string_view accelerator;
     bool needs_document;
   };
-  const Spec specs[] = {
+  const CustomItem custom_items[] = {
       {kNewItemId, "New", "CmdOrCtrl+N", false},
       {kOpenItemId, "Open\u2026", "CmdOrCtrl+O", false},
       {kSaveItemId, "Save", "CmdOrCtrl+S", true},
@@ -151,10 +151,10 @@ Result<Menu> build_app_menu(const webshell::PackageInfo& package, const FileMenu
       {kAboutItemId, "About " + package.name, "", false},
   };
   std::vector<MenuItem> items;
-  for (const Spec& spec : specs) {
-    auto item = MenuItem::custom(std::string(spec.id), spec.text, std::string(spec.accelerator));
+  for (const CustomItem& entry : custom_items) {
+    auto item = MenuItem::custom(std::string(entry.id), entry.text, std::string(entry.accelerator));
     if (!item) return item.error();
-    items.push_back(std::move(item).value().disabled_if(spec.needs_document && no_document));
+    items.push_back(std::move(item).value().disabled_if(entry.needs_document && no_document));
   }
   auto open_recent = open_recent_menu(state.recents);
   if (!open_recent) return open_recent.error();
