@@ -3,28 +3,11 @@
 import { inflateRawSync } from 'node:zlib';
 
 export function readZipEntries(buffer) {
-  const eocd = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  if (eocd < 0) throw new Error('not a ZIP archive: no end of central directory');
-  const count = buffer.readUInt16LE(eocd + 10);
-  let offset = buffer.readUInt32LE(eocd + 16);
   const entries = new Map();
-  for (let i = 0; i < count; i++) {
-    if (buffer.readUInt32LE(offset) !== 0x02014b50) throw new Error('bad central directory entry');
-    const method = buffer.readUInt16LE(offset + 10);
-    const compressedSize = buffer.readUInt32LE(offset + 20);
-    const nameLength = buffer.readUInt16LE(offset + 28);
-    const extraLength = buffer.readUInt16LE(offset + 30);
-    const commentLength = buffer.readUInt16LE(offset + 32);
-    const localOffset = buffer.readUInt32LE(offset + 42);
-    const name = buffer.toString('utf8', offset + 46, offset + 46 + nameLength);
-    const localNameLength = buffer.readUInt16LE(localOffset + 26);
-    const localExtraLength = buffer.readUInt16LE(localOffset + 28);
-    const start = localOffset + 30 + localNameLength + localExtraLength;
-    const data = buffer.subarray(start, start + compressedSize);
-    if (method === 0) entries.set(name, Buffer.from(data));
+  for (const [name, { method, data }] of readZipRawEntries(buffer)) {
+    if (method === 0) entries.set(name, data);
     else if (method === 8) entries.set(name, inflateRawSync(data));
     else throw new Error(`${name}: unsupported compression method ${method}`);
-    offset += 46 + nameLength + extraLength + commentLength;
   }
   return entries;
 }
