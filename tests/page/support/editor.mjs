@@ -7,7 +7,9 @@
 //   await waitForTitle(page, title)   waits for document.title === title
 //   fixtureBase64(name)            a template package from the assembled page folder, as base64
 //   documentXml(base64)            word/document.xml of a .docx given as base64
-//   await holdEngineReady(page)    queues every `ready` the engine emits from now on
+//   await holdEngineReady(page)    waits for the background warm-up to finish (its instance's
+//                                  `ready` is not the document's), then queues every `ready`
+//                                  the engine emits from now on
 //   await releaseEngineReady(page) delivers the held ones and stops holding
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -48,7 +50,8 @@ export function documentXml(base64) {
 }
 
 export function holdEngineReady(page) {
-  return page.evaluate(() => {
+  return page.evaluate(async () => {
+    await import('./js/engine-loader.js').then((loader) => loader.engineLoaded());
     window.__heldReady = [];
     if (window.__readyGate) return;
     window.__readyGate = true;
