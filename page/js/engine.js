@@ -28,7 +28,8 @@
 //                                 document (at once when it has, or when it cannot)
 //   paintEveryPage(superdoc)      Promise<number>: turns painting of the pages away from the
 //                                 view back on for good and answers the number of pages once
-//                                 every page the engine laid out is painted
+//                                 every page the engine laid out is painted; rejects when
+//                                 the layout failed (there are no pages to paint)
 //
 // Used by editor-view.js (one instance per document, adjusted once ready), app.js (the File
 // menu button), print-setup.js (paintEveryPage before the print dialog), and the exports of a
@@ -252,11 +253,18 @@ function pageCounts(superdoc) {
 
 // A long document's first pages are painted before the rest is laid out, and the engine's
 // layout (getLayoutSnapshot) exists only once every page is. This waits for it: for the next
-// layoutUpdated, or a layout error, or the editor's end (nothing left to wait for).
+// layoutUpdated, or a layout error, or the editor's end (nothing left to wait for). A layout
+// that has already failed has nothing to wait for either: the engine lays out again only after
+// the next edit.
+function layoutFailed(presentation) {
+  return presentation.getLayoutHealthState?.() === 'failed';
+}
+
 export function whenLaidOut(superdoc) {
   const editor = superdoc?.activeEditor;
   const presentation = editor?.presentationEditor;
   if (!presentation?.getLayoutSnapshot || presentation.getLayoutSnapshot()?.layout) return Promise.resolve();
+  if (layoutFailed(presentation)) return Promise.resolve();
   return new Promise((resolve) => {
     const stops = [];
     const finish = () => {
@@ -279,6 +287,10 @@ export async function paintEveryPage(superdoc, { timeoutMs = 120000 } = {}) {
   // Only the first pages may be painted yet: the rest are still being laid out.
   await whenLaidOut(superdoc);
   let counts = pageCounts(superdoc);
+  // Sheets of nothing would be no printout.
+  if (presentation && counts.laidOut === null && layoutFailed(presentation)) {
+    throw new Error('the document could not be laid out in pages');
+  }
   if (!presentation || counts.laidOut === null) return counts.painted;
   if (virtualization?.enabled) {
     virtualization.enabled = false;

@@ -23,8 +23,12 @@ export function watchFirstLayout(superdoc, { onProgress = null } = {}) {
   });
   const onPagination = ({ totalPages } = {}) => settle?.(Number.isInteger(totalPages) ? totalPages : 0);
   // A failed layout has no pagination update: it is reported by the presentation editor, which
-  // exists from ready on.
-  const onReady = () => superdoc.activeEditor?.presentationEditor?.on?.('layoutError', () => settle?.(null));
+  // exists from ready on, and may have failed already by then.
+  const onReady = () => {
+    const presentation = superdoc.activeEditor?.presentationEditor;
+    if (presentation?.getLayoutHealthState?.() === 'failed') settle?.(null);
+    else presentation?.on?.('layoutError', () => settle?.(null));
+  };
   const onLayoutProgress = (event) => {
     const { measured, total } = event.detail ?? {};
     if (Number.isInteger(measured) && Number.isInteger(total) && total > 0) onProgress?.({ measured, total });

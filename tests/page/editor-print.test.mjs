@@ -1,6 +1,7 @@
 // Printing the real engine's pages through the page's print style: a three-page document gives
 // three US Letter sheets holding the pages alone, even with the File menu open; an A4 or a
-// landscape document asks the shell for its own paper and prints on sheets of that size.
+// landscape document asks the shell for its own paper and prints on sheets of that size; a
+// document whose layout failed is not printed, and says why.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -102,5 +103,47 @@ test('printing asks the shell for the paper of the document\'s pages, and the pr
     } finally {
       await closeAppPage(opened);
     }
+  }
+});
+
+test('a document the engine could not lay out: its load ends, printing says so instead of waiting, and the next print is not held up', async () => {
+  const opened = await openAppPage(browser, {
+    bridge: { files: { '/d/three.docx': THREE_PAGES }, answers: { open: ['/d/three.docx'] } },
+    // Text measuring fails while the flag is up: the engine's layout reports an error and keeps
+    // no pages.
+    beforeLoad: (page) =>
+      page.addInitScript(() => {
+        const measureText = CanvasRenderingContext2D.prototype.measureText;
+        CanvasRenderingContext2D.prototype.measureText = function (...args) {
+          if (window.__breakLayout) throw new Error('measuring is broken');
+          return measureText.apply(this, args);
+        };
+      }),
+  });
+  const { page } = opened;
+  try {
+    await page.evaluate(() => (window.__breakLayout = true));
+    await page.keyboard.press('Control+o');
+    await waitForNewEngine(page);
+    await waitForTitle(page, 'three.docx — Lumipen');
+    // The layout fails before the engine's ready; the load still ends, with the document open.
+    await page.waitForFunction(() => !window.__appModule.session.loading, null, { timeout: 30000 });
+    assert.equal(
+      await page.evaluate(() => window.__appModule.session.instance.activeEditor.presentationEditor.getLayoutHealthState()),
+      'failed',
+    );
+    assert.equal(await page.locator('.load-progress').count(), 0);
+    await page.evaluate(() => (window.__breakLayout = false));
+    const failure = 'Failed to print: Error: the document could not be laid out in pages';
+    for (const times of [1, 2]) {
+      await page.keyboard.press('Control+p');
+      await page.waitForFunction((n) => window.__fakeBridge.record.alerts.length === n, times);
+    }
+    const record = await bridgeRecord(page);
+    assert.deepEqual(record.alerts, [failure, failure]);
+    assert.deepEqual(record.papers, []);
+    assert.deepEqual(record.prints, []);
+  } finally {
+    await closeAppPage(opened);
   }
 });
