@@ -203,6 +203,21 @@ test('the question answers the first label only for the first button', async () 
   }
 });
 
+test('a key the page leaves alone reaches it once, and the keys after it follow', async () => {
+  // The web view hands such a key back to the window for the accelerators; given to the page
+  // again, it would come back again, without end, ahead of the keys typed after it.
+  await main.value(`window.keysSeen = [];
+    addEventListener('keydown', (event) => keysSeen.push(event.key), true);
+    return true;`);
+  await x('windowfocus', '--sync', mainWid);
+  await x('key', '--clearmodifiers', '--delay', '60', 'Control_L', 'Shift_L', 'a', 'b', 'c');
+  const seen = await waitFor(async () => {
+    const keys = await main.value('return keysSeen');
+    return keys.includes('c') && keys;
+  }, { ...PATIENCE, what: 'the last key in the page' });
+  assert.deepEqual(seen, ['Control', 'Shift', 'a', 'b', 'c']);
+});
+
 test('alert shows a native box titled Lumipen and does not block the page', async () => {
   // The command's answer is written by the line after alert(), while the box is still up.
   const result = await main.run("alert('Failed to save: disk full'); return 'next line ran';");

@@ -1,5 +1,6 @@
 #include "gtk_window.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -188,14 +189,33 @@ gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+void PageKeys::handed(const Key& key) {
+  if (pending_.size() == kLimit) pending_.erase(pending_.begin());
+  pending_.push_back(key);
+}
+
+bool PageKeys::handed_back(const Key& key) {
+  auto found = std::find(pending_.begin(), pending_.end(), key);
+  if (found == pending_.end()) return false;
+  pending_.erase(pending_.begin(), found + 1);
+  return true;
+}
+
 // The page takes a key before the menu accelerators do, so that a shortcut is handled in order
 // after the keys typed before it (a Ctrl+S after typing saves what was typed). The web view
-// answers at once and hands back a key the page leaves alone, which then reaches the window's
-// accelerators as usual.
-gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEvent* event, gpointer) {
+// answers at once and hands back a key the page leaves alone; that key then takes GTK's usual
+// way (accelerators, then the web view, which lets a handed-back key through, then the window's
+// bindings) without being handed to the page a second time.
+gboolean ShellWindow::on_key_press(GtkWidget* widget, GdkEvent* event, gpointer self) {
   GtkWindow* window = GTK_WINDOW(widget);
   GtkWidget* focus = gtk_window_get_focus(window);
   if (focus == nullptr || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+  const auto* key_event = reinterpret_cast<const GdkEventKey*>(event);
+  const PageKeys::Key key{key_event->time, key_event->keyval, key_event->hardware_keycode,
+                          key_event->state};
+  PageKeys& page_keys = static_cast<ShellWindow*>(self)->page_keys_;
+  if (page_keys.handed_back(key)) return FALSE;
+  page_keys.handed(key);
   return gtk_window_propagate_key_event(window, reinterpret_cast<GdkEventKey*>(event));
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ref_ptr.hpp"
 #include "webshell/app.hpp"
@@ -16,6 +17,32 @@
 namespace webshell::gtk {
 
 class ShellApp;
+
+// The key presses handed to the page that it has not answered yet. The web view answers a key
+// at once and, once the page leaves it alone, hands it back by sending the same event through
+// GTK again: that second pass must go on to the accelerators and the window's bindings, not to
+// the page again (which would hand it back again, without end).
+class PageKeys {
+ public:
+  struct Key {
+    guint32 time = 0;
+    guint keyval = 0;
+    guint16 keycode = 0;
+    guint state = 0;
+    bool operator==(const Key&) const = default;
+  };
+
+  // The key is on its way to the page.
+  void handed(const Key& key);
+  // Whether the key is one the page had and handed back (then forgotten, with every key handed
+  // before it: the page answers keys in order).
+  bool handed_back(const Key& key);
+
+ private:
+  // The page answers within a few keys; a key it took is never handed back and ages out.
+  static constexpr std::size_t kLimit = 64;
+  std::vector<Key> pending_;
+};
 
 class ShellWindow final : public Window {
  public:
@@ -70,6 +97,7 @@ class ShellWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   gint64 last_restart_ = 0;  // monotonic time the page was last loaded again after a crash
+  PageKeys page_keys_;
 };
 
 }  // namespace webshell::gtk
