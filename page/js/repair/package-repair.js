@@ -15,11 +15,13 @@ import { moveMainPart } from './main-part-location.js';
 import { rebindPrefixes } from './prefixed-namespace.js';
 import { fillEmptySection } from './empty-section.js';
 import { addMissingStyles } from './missing-styles.js';
+import { removeEmptySdtProperties } from './empty-sdt-properties.js';
 
 // In the order they run: the later ones find the main part where the engine looks for it.
 const REPAIRS = [
   ['main part location', moveMainPart],
   ['namespace prefixes', rebindPrefixes],
+  ['empty content control properties', removeEmptySdtProperties],
   ['empty section properties', fillEmptySection],
   ['missing styles part', addMissingStyles],
 ];
