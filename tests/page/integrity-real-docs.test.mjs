@@ -41,6 +41,17 @@ const CASES = [
     fixture: 'real-other-prefixes.docx',
     damage: { node: 'image', missing: 'pictures: 0 of 1' },
   },
+  {
+    // Inline content controls with empty properties (<w:sdtPr/>): the engine dropped them with
+    // their text, and the load was protected ("body text: "Vessel: Northern Star registered…"").
+    fixture: 'real-empty-sdt-properties.docx',
+    damage: { node: 'structuredContent', missing: 'body text: "Vessel: Northern Star registered at Lei…"' },
+  },
+  {
+    // Paragraphs naming the default paragraph style, which the engine's table of contents
+    // leaves out: the load was protected ('paragraphs in style "Normal" in the body text: 1 of 2').
+    fixture: 'real-default-style-toc.docx',
+  },
 ];
 
 for (const c of CASES) {

@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openAppPage, closeAppPage } from './browser.mjs';
 import { queueAnswers, bridgeRecord, bridgeFiles } from './fake-bridge.mjs';
-import { waitForNewEngine, typeInDocument } from './editor.mjs';
+import { waitForNewEngine } from './editor.mjs';
 
 const DIR = '/home/ann/corpus/';
 const [folder, ...only] = process.argv.slice(2);
@@ -61,9 +61,9 @@ async function survey(browser, name) {
     row.open = await openFile(page, DIR + name);
     if (row.open.outcome === 'refused') return row;
     const savedPath = DIR + name.replace(/\.docx$/, '.saved.docx');
-    // At the end of the document: a click can select a picture or a text box, which typing
-    // would replace.
-    await typeInDocument(page, '');
+    // At the end of the document, after a click in the top margin: a click on the text can
+    // select a picture or a text box, which typing would replace, or land on a table's handle.
+    await page.locator('.doc-editor .superdoc-page').first().click({ position: { x: 300, y: 30 } });
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' Zyxq');
     const alertsBefore = (await bridgeRecord(page)).alerts.length;
@@ -96,7 +96,7 @@ async function survey(browser, name) {
     );
     row.reopen = await openFile(page, writtenPath);
   } catch (error) {
-    row.error = String(error).slice(0, 300);
+    row.error = String(error).slice(0, 2000);
   } finally {
     row.pageErrors = page.pageErrors.slice(0, 3);
     row.warnings = page.consoleWarnings.filter((w) => /missing/.test(w));
