@@ -47,11 +47,6 @@ const CASES = [
     fixture: 'real-empty-sdt-properties.docx',
     damage: { node: 'structuredContent', missing: 'body text: "Vessel: Northern Star registered at Lei…"' },
   },
-  {
-    // Paragraphs naming the default paragraph style, which the engine's table of contents
-    // leaves out: the load was protected ('paragraphs in style "Normal" in the body text: 1 of 2').
-    fixture: 'real-default-style-toc.docx',
-  },
 ];
 
 for (const c of CASES) {

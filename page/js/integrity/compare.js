@@ -93,16 +93,11 @@ function structureName(key) {
 function structuresLost(reference, held, ignoredKinds) {
   if (!reference?.structures || !held?.structures) return [];
   const skip = new Set([...(reference.uncounted || []), ...(held.uncounted || [])]);
-  // Naming the default paragraph style or no style is the same paragraph (writers differ: one
-  // names it on every paragraph, the engine drops it from some, such as a table of contents').
-  const defaultStyles = new Set(
-    [reference.defaultParagraphStyle, held.defaultParagraphStyle].filter((id) => id).map((id) => `style ${id}`),
-  );
   const lost = [];
   for (const [key, n] of Object.entries(reference.structures)) {
     const have = held.structures[key] || 0;
     const [section, kind] = [key.slice(0, key.indexOf(':')), key.slice(key.indexOf(':') + 1)];
-    if (have < n && !skip.has(section) && !ignoredKinds.has(kind) && !defaultStyles.has(kind)) lost.push({ part: structureName(key), kind: key, reference: n, held: have });
+    if (have < n && !skip.has(section) && !ignoredKinds.has(kind)) lost.push({ part: structureName(key), kind: key, reference: n, held: have });
   }
   return lost;
 }

@@ -21,8 +21,6 @@
 //     to; separator notes hold no text;
 //   - pictures (DrawingML pictures of the body, outside shapes) and tables (of the body,
 //     outside text boxes) by number;
-//   - the styles part's default paragraph style (defaultParagraphStyle): a paragraph that names
-//     it is a paragraph without a style, and compare.js does not count it;
 //   - a cell that continues a vertical merge is no cell of its own, and when blank its
 //     paragraph's style and numbering are not counted either (the engine keeps the merge as one
 //     cell and writes the continuations back plain).
@@ -49,7 +47,6 @@ function emptyContent() {
     images: 0,
     tables: 0,
     structures: {},
-    defaultParagraphStyle: null,
   };
 }
 
@@ -295,18 +292,6 @@ export function extractDocumentText(xmlText, partName = 'main document part') {
 }
 
 // parsed(name) -> Promise<Document>: lets a caller that parses every part anyway share them.
-const OOXML_TRUE = new Set(['1', 'true', 'on']);
-
-// The id of the styles part's default paragraph style, or null.
-function defaultParagraphStyle(styles) {
-  for (const style of styles.documentElement.children) {
-    if (!WORDML_NS.includes(style.namespaceURI) || style.localName !== 'style') continue;
-    const attr = (local) => style.getAttributeNS(style.namespaceURI, local);
-    if (attr('type') === 'paragraph' && OOXML_TRUE.has(attr('default') ?? '')) return attr('styleId');
-  }
-  return null;
-}
-
 export async function readPackageContent(input, { parsed = null } = {}) {
   const zip = input && typeof input.readText === 'function' ? input : await readZip(input);
   const parse = parsed || (async (name) => parseXml(await zip.readText(name), name));
@@ -315,10 +300,6 @@ export async function readPackageContent(input, { parsed = null } = {}) {
   addMainPart(await parse(mainPart), mainPart, content);
   const seen = new Set();
   for (const rel of await partRelationships(zip, mainPart)) {
-    if (rel.type.endsWith('/styles') && zip.has(rel.target) && content.defaultParagraphStyle === null) {
-      content.defaultParagraphStyle = defaultParagraphStyle(await parse(rel.target));
-      continue;
-    }
     const section = PART_SECTIONS[rel.type.split('/').pop()];
     if (!section || seen.has(rel.target) || !zip.has(rel.target)) continue;
     seen.add(rel.target);
