@@ -1,6 +1,7 @@
 // The real editor under Xvfb with packages the engine misreads as they are (an empty final
 // section, the WordprocessingML namespace under another prefix, the main part under another
-// name): each opens with its text, an edit is saved in place with Ctrl+S (no save dialog: the
+// name, content controls with empty properties) or that the checks once took for damaged:
+// each opens with its text, an edit is saved in place with Ctrl+S (no save dialog: the
 // document is not held for lossy), and the saved file opens again, takes another edit and saves
 // in place again with all of its text. Files on disk in a throw-away folder.
 import { test } from 'node:test';
@@ -44,6 +45,10 @@ const CASES = [
   ['empty-sectpr.docx', ['First paragraph of a document whose section has no properties.', 'Second paragraph, still there after saving.']],
   ['prefix-ns.docx', ['Quarterly report', 'The harbour office counted forty-two ships in March.', 'Revenue rose by seven percent; costs stayed flat.']],
   ['renamed-main.docx', ['Quarterly report', 'The harbour office counted forty-two ships in March.', 'Revenue rose by seven percent; costs stayed flat.']],
+  // As LibreOffice writes them: inline content controls with empty properties, and rows that
+  // start or end a grid column early (the engine's placeholder cells).
+  ['real-empty-sdt-properties.docx', ['Vessel: Northern Star registered at Leith', 'Signed at the harbour.']],
+  ['real-grid-before.docx', ['Irregular rows', 'late b', 'late c', 'early a', 'early b', 'After the table.']],
 ];
 
 for (const [fixture, paragraphs] of CASES) {

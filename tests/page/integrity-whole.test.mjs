@@ -178,7 +178,7 @@ test('text boxes held twice (shape and fallback) count once, on both sides', asy
 // (nothing lost), and the saved package opens again with the same text.
 for (const [fixture, repair] of [
   ['empty-sectpr.docx', 'empty section properties'],
-  ['prefix-ns.docx', 'WordprocessingML prefix'],
+  ['prefix-ns.docx', 'namespace prefixes'],
   ['renamed-main.docx', 'main part location'],
   ['no-styles.docx', 'missing styles part'],
   ['bare-minimum.docx', 'missing styles part'],

@@ -6,7 +6,9 @@
 //
 // Where SuperDoc 1.38.0 keeps each kind of content:
 //   body          the body editor's ProseMirror document; leaf nodes that stand for text
-//                 (field results, cross-references) give their own text;
+//                 (field results, cross-references) give their own text, and elements it
+//                 keeps as pass-through nodes (phonetic guides, custom XML markup...) the text
+//                 of their XML; the cells it adds to fill a row's grid are not the document's;
 //   textboxes     drawing shapes and groups keep their source XML in their attributes
 //                 (drawingContent, originalXml); a shape without it keeps textContent parts;
 //                 legacy pictures are kept as pass-through nodes with their XML;
@@ -15,17 +17,19 @@
 //   comments      converter.comments: [{ elements }] (also with the comments module off).
 
 const NOTE_REFERENCE_NODES = new Set(['footnoteReference', 'endnoteReference']);
+const PASSTHROUGH_NODES = new Set(['passthroughInline', 'passthroughBlock']);
 const NOTE_TYPES_WITHOUT_TEXT = new Set(['separator', 'continuationSeparator', 'continuationNotice']);
 
 const isName = (name, local) => typeof name === 'string' && (name === local || name.endsWith(':' + local));
 
 // Text of the w:t elements under an element in the engine's XML-as-JSON form, paragraph ends
-// as new lines.
-function xmlJsonText(el) {
+// as new lines; withoutBoxes: text boxes left out (shapeText reads those).
+function xmlJsonText(el, { withoutBoxes = false } = {}) {
   let text = '';
   const walk = (node) => {
     if (!node || typeof node !== 'object') return;
     if (isName(node.name, 'Fallback')) return;
+    if (withoutBoxes && isName(node.name, 'txbxContent')) return;
     if (isName(node.name, 't') || isName(node.name, 'delText')) {
       for (const c of node.elements || []) if (c.type === 'text') text += c.text;
       return;
@@ -93,6 +97,10 @@ const TEXT_MARKS = {
   link: () => 'linkedText',
 };
 const NODE_KINDS = { table: 'tables', tableRow: 'rows', tableCell: 'cells', tableHeader: 'cells' };
+// A cell the engine adds to fill a row's grid where the package has none (before a row's
+// gridBefore columns, after its gridAfter ones, or where a row has fewer cells than the grid):
+// it is not the document's, and the export leaves it out.
+const isPlaceholderCell = (n) => n.attrs?.__placeholder != null;
 
 function structureCounter(structures, section) {
   const comments = new Set();
@@ -103,8 +111,9 @@ function structureCounter(structures, section) {
   return {
     node(n) {
       const name = n.type.name;
-      if (NODE_KINDS[name]) add(NODE_KINDS[name]);
-      else if (name === 'bookmarkStart' && !/^_GoBack$/i.test(n.attrs.name || '')) add('bookmarks');
+      if (NODE_KINDS[name]) {
+        if (!isPlaceholderCell(n)) add(NODE_KINDS[name]);
+      } else if (name === 'bookmarkStart' && !/^_GoBack$/i.test(n.attrs.name || '')) add('bookmarks');
       else if (name === 'commentRangeStart' && n.attrs['w:id'] != null) comments.add(String(n.attrs['w:id']));
       else if (name === 'paragraph') {
         const props = n.attrs.paragraphProperties || {};
@@ -135,6 +144,12 @@ function structureCounter(structures, section) {
 // not compute as a leaf carrying the result and, right after it, the result as a run; its export
 // writes the result once.
 function leafText(leaf, parent, index) {
+  // An element the engine does not edit (a phonetic guide, a bidirectional override...) is kept
+  // as its XML and written back as it came: its text is that XML's, also where the leaf's own
+  // content holds only part of it.
+  if (PASSTHROUGH_NODES.has(leaf.type.name) && leaf.attrs.originalXml) {
+    return xmlJsonText(leaf.attrs.originalXml, { withoutBoxes: true });
+  }
   const text = leaf.textContent || '';
   if (!text || !parent || index + 1 >= parent.childCount) return text;
   const next = parent.child(index + 1).textContent || '';

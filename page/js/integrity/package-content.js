@@ -20,7 +20,10 @@
 //   - headers, footers, footnotes, endnotes and comments: every such part the main part relates
 //     to; separator notes hold no text;
 //   - pictures (DrawingML pictures of the body, outside shapes) and tables (of the body,
-//     outside text boxes) by number.
+//     outside text boxes) by number;
+//   - a cell that continues a vertical merge is no cell of its own, and when blank its
+//     paragraph's style and numbering are not counted either (the engine keeps the merge as one
+//     cell and writes the continuations back plain).
 import { readZip, ZipError } from '../package/zip.js';
 import { parseXml, partRelationships, findMainPartName, WORDML_NS, MC_NS } from '../package/parts.js';
 
@@ -132,6 +135,7 @@ function walkPart(root, content, section, boxSection) {
   const fields = []; // complex fields open at this point: { instr, inResult, skip }
   let skipDepth = 0; // nested simple fields whose result is skipped
   let target = section;
+  let uncountedDepth = 0; // blank cells that continue a vertical merge being walked
   const skipping = () => skipDepth > 0 || fields.some((f) => f.skip);
   const add = (s) => {
     if (skipping()) return;
@@ -168,7 +172,7 @@ function walkPart(root, content, section, boxSection) {
         walk(child);
         continue;
       }
-      if (counted && target === section) countElement(child, name, counted);
+      if (counted && target === section && !uncountedDepth) countElement(child, name, counted);
       switch (name) {
         case 't':
         case 'delText':
@@ -245,6 +249,17 @@ function walkPart(root, content, section, boxSection) {
         case 'tbl':
           if (inBody && target === 'body') content.tables++;
           walk(child);
+          continue;
+        case 'tc':
+          // A blank cell that continues a vertical merge holds the paragraph a cell must end
+          // with and nothing else: the engine keeps the merge as the first cell alone and writes
+          // the continuation back with a plain paragraph, so that paragraph's style and
+          // numbering are not the document's content. A continuation with text counts in full.
+          if (continuesVerticalMerge(child) && !visibleLength(child.textContent)) {
+            uncountedDepth++;
+            walk(child);
+            uncountedDepth--;
+          } else walk(child);
           continue;
         default:
           walk(child);

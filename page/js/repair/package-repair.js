@@ -12,14 +12,16 @@ import { readZip, ZipError } from '../package/zip.js';
 import { rewriteZip } from '../package/zip-write.js';
 import { DOCX_MIME } from '../docx.js';
 import { moveMainPart } from './main-part-location.js';
-import { rebindWordprocessingPrefix } from './prefixed-namespace.js';
+import { rebindPrefixes } from './prefixed-namespace.js';
 import { fillEmptySection } from './empty-section.js';
 import { addMissingStyles } from './missing-styles.js';
+import { removeEmptySdtProperties } from './empty-sdt-properties.js';
 
 // In the order they run: the later ones find the main part where the engine looks for it.
 const REPAIRS = [
   ['main part location', moveMainPart],
-  ['WordprocessingML prefix', rebindWordprocessingPrefix],
+  ['namespace prefixes', rebindPrefixes],
+  ['empty content control properties', removeEmptySdtProperties],
   ['empty section properties', fillEmptySection],
   ['missing styles part', addMissingStyles],
 ];
