@@ -1,20 +1,14 @@
 // The caret of an open document in headless chromium with the real engine: it blinks for a
 // while, then stays shown with nothing left animating (an idle editor does no work), and blinks
 // again once it moves.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
+import { useBrowser, openAppPage, closeAppPage } from './support/browser.mjs';
 import { waitForNewEngine, waitForTitle, fixtureBase64, typeInDocument } from './support/editor.mjs';
 
 const LETTER = '/home/ann/Letter.docx';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 // The running animations of the document's caret, and every animation still running in the
 // page; resolves once the caret's animations have finished, when asked to wait for them.
@@ -34,7 +28,7 @@ function caretAnimations(page, { waitForEnd = false } = {}) {
 }
 
 test('the caret blinks a while, then stays shown with nothing animating, and blinks again after a move', async () => {
-  const opened = await openAppPage(browser, {
+  const opened = await openAppPage(browser.browser, {
     bridge: { files: { [LETTER]: fixtureBase64('letter.docx') }, answers: { open: [LETTER] } },
   });
   const { page } = opened;
