@@ -24,6 +24,7 @@
 //   patchFontFamilyActivate(superdoc)  the "inherit" rule on the face picker
 //   patchToolbarResize(superdoc)  re-applies both after each toolbar rebuild
 //   exportDocx(superdoc)          Promise<Blob|null>: the engine's .docx export
+//   layoutFailed(presentation)    whether the engine's last layout failed, leaving no pages
 //   whenLaidOut(superdoc)         Promise: settles once the engine has laid out the whole
 //                                 document (at once when it has, or when it cannot)
 //   paintEveryPage(superdoc)      Promise<number>: turns painting of the pages away from the
@@ -251,15 +252,16 @@ function pageCounts(superdoc) {
   return { laidOut, painted };
 }
 
+// Whether the engine's last layout failed with no pages to show (it lays out again only after
+// the next edit).
+export function layoutFailed(presentation) {
+  return presentation?.getLayoutHealthState?.() === 'failed';
+}
+
 // A long document's first pages are painted before the rest is laid out, and the engine's
 // layout (getLayoutSnapshot) exists only once every page is. This waits for it: for the next
 // layoutUpdated, or a layout error, or the editor's end (nothing left to wait for). A layout
-// that has already failed has nothing to wait for either: the engine lays out again only after
-// the next edit.
-function layoutFailed(presentation) {
-  return presentation.getLayoutHealthState?.() === 'failed';
-}
-
+// that has already failed has nothing to wait for either.
 export function whenLaidOut(superdoc) {
   const editor = superdoc?.activeEditor;
   const presentation = editor?.presentationEditor;
@@ -288,7 +290,7 @@ export async function paintEveryPage(superdoc, { timeoutMs = 120000 } = {}) {
   await whenLaidOut(superdoc);
   let counts = pageCounts(superdoc);
   // Sheets of nothing would be no printout.
-  if (presentation && counts.laidOut === null && layoutFailed(presentation)) {
+  if (counts.laidOut === null && layoutFailed(presentation)) {
     throw new Error('the document could not be laid out in pages');
   }
   if (!presentation || counts.laidOut === null) return counts.painted;

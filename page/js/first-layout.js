@@ -9,6 +9,8 @@
 //       onProgress({ measured, total }) meanwhile, as the layout measures the document's blocks
 //       (the window's "superdoc:layout-progress" events, which the engine's patched layout sends
 //       while it works on a long document; one document is laid out at a time while it loads).
+import { layoutFailed } from './engine.js';
+
 export function watchFirstLayout(superdoc, { onProgress = null } = {}) {
   let settle;
   const laidOut = new Promise((resolve) => {
@@ -26,7 +28,7 @@ export function watchFirstLayout(superdoc, { onProgress = null } = {}) {
   // exists from ready on, and may have failed already by then.
   const onReady = () => {
     const presentation = superdoc.activeEditor?.presentationEditor;
-    if (presentation?.getLayoutHealthState?.() === 'failed') settle?.(null);
+    if (layoutFailed(presentation)) settle?.(null);
     else presentation?.on?.('layoutError', () => settle?.(null));
   };
   const onLayoutProgress = (event) => {

@@ -70,7 +70,7 @@ test('merging: one running and one queued per key; joinRunning also joins the ru
         quits += 1;
         await question.promise;
       },
-      { mergeKey: 'quit', joinRunning: true },
+      { mergeKey: 'quit', joinRunning: () => true },
     );
   const running = quit();
   await turn();
